@@ -1,0 +1,46 @@
+// The ring window as built: a borderless, stay-on-top square whose sky-blue background is its
+// transparent key colour, with a red circle outline filling it and a 1 ms tracking timer.
+#pragma once
+
+#include "forms/form_description.h"
+
+namespace halvo::res {
+
+inline constexpr forms::ShapeDescription kForm1Shapes[] = {{
+    .name = "Shape1",
+    .align = forms::TAlign::alClient,
+    .brushColor = forms::clSkyBlue,
+    .penColor = forms::clRed,
+    .penWidth = 10,
+    .shape = forms::TShapeType::stCircle,
+}};
+
+inline constexpr forms::TimerDescription kForm1Timers[] = {{
+    .name = "Timer1",
+    .interval = 1,
+    .enabled = true,
+    .onTimer = "Timer1Timer",
+}};
+
+inline constexpr forms::FormDescription kForm1 = {
+    .className = "TForm1",
+    .name = "Form1",
+    .caption = "Halvo 5",
+    .borderStyle = forms::TBorderStyle::bsNone,
+    .formStyle = forms::TFormStyle::fsStayOnTop,
+    .color = forms::clSkyBlue,
+    .transparentColor = true,
+    .transparentColorValue = forms::clSkyBlue,
+    .left = 702,
+    .top = 125,
+    .clientWidth = 142,
+    .clientHeight = 142,
+    .font = {"MS Sans Serif", -11},
+    .textHeight = 13,
+    .onCreate = "FormCreate",
+    .onClose = "FormClose",
+    .shapes = kForm1Shapes,
+    .timers = kForm1Timers,
+};
+
+}  // namespace halvo::res

@@ -1,0 +1,229 @@
+#include "forms/form.h"
+
+#include <cmath>
+
+#include "forms/application.h"
+#include "forms/error.h"
+
+namespace halvo::forms {
+namespace {
+
+// value * numerator / denominator, rounded half away from zero.
+int MulDivRound(int value, int numerator, int denominator) {
+  return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+}
+
+template <class Map>
+auto Resolve(const Map& handlers, const char* name) -> typename Map::mapped_type {
+  if (name == nullptr) return {};
+  auto it = handlers.find(name);
+  if (it == handlers.end()) throw Error(std::string("Handler not found: ") + name);
+  return it->second;
+}
+
+}  // namespace
+
+TForm::TForm(TApplication& app, const FormDescription& description)
+    : TObject(description.name),
+      app_(app),
+      description_(description),
+      caption_(description.caption),
+      formStyle_(description.formStyle),
+      color_(description.color),
+      left_(description.left),
+      top_(description.top),
+      clientWidth_(description.clientWidth),
+      clientHeight_(description.clientHeight) {}
+
+TForm::~TForm() { DestroyHandle(); }
+
+void TForm::Load(const THandlerTable& handlers) {
+  const FormDescription& d = description_;
+  const int textHeight = app_.Platform().TextHeight({d.font.name, d.font.height});
+  if (textHeight > 0 && textHeight != d.textHeight) {
+    clientWidth_ = MulDivRound(d.clientWidth, textHeight, d.textHeight);
+    clientHeight_ = MulDivRound(d.clientHeight, textHeight, d.textHeight);
+  }
+  for (const ShapeDescription& s : d.shapes) {
+    auto* shape = dynamic_cast<TShape*>(&FindControl(s.name));
+    if (shape == nullptr) throw Error(std::string("Not a shape: ") + s.name);
+    shape->SetAlign(s.align);
+    shape->SetBounds(s.bounds);
+    shape->Brush().SetColor(s.brushColor);
+    shape->Pen().SetColor(s.penColor);
+    shape->Pen().SetWidth(s.penWidth);
+    shape->SetShape(s.shape);
+  }
+  AlignControls();
+  for (const TimerDescription& t : d.timers) {
+    TTimer& timer = FindTimer(t.name);
+    timer.SetInterval(t.interval);
+    timer.SetEnabled(t.enabled);
+    timer.SetOnTimer(Resolve(handlers.notify, t.onTimer));
+  }
+  onCreate_ = Resolve(handlers.notify, d.onCreate);
+  onShow_ = Resolve(handlers.notify, d.onShow);
+  onClose_ = Resolve(handlers.close, d.onClose);
+}
+
+TGraphicControl& TForm::FindControl(std::string_view name) const {
+  for (TGraphicControl* c : controls_) {
+    if (c->Name() == name) return *c;
+  }
+  throw Error("Component not found: " + std::string(name));
+}
+
+TTimer& TForm::FindTimer(std::string_view name) const {
+  for (TTimer* t : timers_) {
+    if (t->Name() == name) return *t;
+  }
+  throw Error("Component not found: " + std::string(name));
+}
+
+platform::WindowId TForm::Handle() {
+  if (!HandleAllocated()) CreateHandle();
+  return handle_;
+}
+
+void TForm::CreateHandle() {
+  auto& platform = app_.Platform();
+  platform::WindowParams params;
+  params.kind = description_.borderStyle == TBorderStyle::bsNone ? platform::WindowKind::kPopup
+                                                                  : platform::WindowKind::kDialog;
+  params.className = description_.className;
+  params.text = caption_;
+  params.owner = app_.Handle();
+  params.bounds = {left_, top_, left_ + Width(), top_ + Height()};
+  params.background = color_;
+  handle_ = platform.CreateNativeWindow(params, this);
+  if (description_.transparentColor && app_.LayeredWindowsAvailable()) {
+    const std::uint32_t exStyle = platform.GetExStyle(handle_);
+    if ((exStyle & platform::kExLayered) == 0) {
+      platform.SetExStyle(handle_, exStyle | platform::kExLayered);
+    }
+    platform.SetLayeredColorKey(handle_, description_.transparentColorValue);
+  }
+  if (formStyle_ == TFormStyle::fsStayOnTop) {
+    platform.SetWindowPos(handle_, platform::kInsertTopMost, 0, 0, 0, 0,
+                          platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);
+  }
+}
+
+void TForm::DestroyHandle() {
+  if (!HandleAllocated()) return;
+  app_.Platform().DestroyWindow(handle_);
+  handle_ = platform::kNoWindow;
+}
+
+void TForm::SetLeft(int left) {
+  if (left == left_) return;
+  left_ = left;
+  UpdateBounds();
+}
+
+void TForm::SetTop(int top) {
+  if (top == top_) return;
+  top_ = top;
+  UpdateBounds();
+}
+
+void TForm::SetClientWidth(int width) {
+  if (width == clientWidth_) return;
+  clientWidth_ = width;
+  UpdateBounds();
+  AlignControls();
+}
+
+void TForm::SetClientHeight(int height) {
+  if (height == clientHeight_) return;
+  clientHeight_ = height;
+  UpdateBounds();
+  AlignControls();
+}
+
+void TForm::UpdateBounds() {
+  if (!HandleAllocated()) return;
+  app_.Platform().SetWindowPos(handle_, platform::kNoWindow, left_, top_, Width(), Height(),
+                               platform::kPosNoZOrder | platform::kPosNoActivate);
+}
+
+void TForm::AlignControls() {
+  for (TGraphicControl* c : controls_) c->ParentResized(clientWidth_, clientHeight_);
+}
+
+void TForm::Invalidate() {
+  if (HandleAllocated()) app_.Platform().Invalidate(handle_);
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  if (state == windowState_) return;
+  windowState_ = state;
+  if (!visible_ || !HandleAllocated()) return;
+  using platform::ShowCommand;
+  app_.Platform().ShowWindow(handle_, state == TWindowState::wsMaximized   ? ShowCommand::kShowMaximized
+                                      : state == TWindowState::wsMinimized ? ShowCommand::kMinimize
+                                                                          : ShowCommand::kRestore);
+}
+
+void TForm::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  auto& platform = app_.Platform();
+  if (!visible) {
+    if (HandleAllocated()) platform.ShowWindow(handle_, platform::ShowCommand::kHide);
+    return;
+  }
+  if (onShow_) onShow_(this);
+  platform.ShowWindow(Handle(), windowState_ == TWindowState::wsMaximized
+                                    ? platform::ShowCommand::kShowMaximized
+                                    : platform::ShowCommand::kShowNormal);
+}
+
+void TForm::Show() {
+  SetVisible(true);
+  app_.Platform().SetWindowPos(Handle(), platform::kNoWindow, 0, 0, 0, 0,
+                               platform::kPosNoMove | platform::kPosNoSize);
+}
+
+void TForm::Close() {
+  TCloseAction action = TCloseAction::caHide;
+  if (onClose_) onClose_(this, action);
+  if (action == TCloseAction::caNone) return;
+  if (app_.MainForm() == this) {
+    app_.Terminate();
+  } else {
+    Hide();
+  }
+}
+
+void TForm::DoCreate() {
+  app_.Guard([this] {
+    if (onCreate_) onCreate_(this);
+  });
+}
+
+void TForm::OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight) {
+  app_.Guard([&] {
+    canvas.FillRect({0, 0, clientWidth, clientHeight}, color_);
+    for (const TGraphicControl* c : controls_) c->Paint(canvas);
+  });
+}
+
+void TForm::OnCloseRequest() {
+  app_.Guard([this] { Close(); });
+}
+
+void TForm::OnBoundsChanged(const platform::Rect& bounds, int clientWidth, int clientHeight) {
+  app_.Guard([&] {
+    left_ = bounds.left;
+    top_ = bounds.top;
+    frameWidth_ = bounds.Width() - clientWidth;
+    frameHeight_ = bounds.Height() - clientHeight;
+    if (clientWidth == clientWidth_ && clientHeight == clientHeight_) return;
+    clientWidth_ = clientWidth;
+    clientHeight_ = clientHeight;
+    AlignControls();
+  });
+}
+
+}  // namespace halvo::forms

@@ -1,0 +1,120 @@
+// TForm: a top-level window of the program, owned by the application window.
+//
+// Rules the program relies on:
+// - The native window is created on first use of Handle(); a transparent-colour form is made
+//   layered with its colour key right after creation, a stay-on-top form topmost.
+// - Left, Top and the client size are cached; setting one that differs moves the window at
+//   once (one SetWindowPos without z-order change or activation), setting an equal one does
+//   nothing.
+// - Close() asks the form, runs OnClose with the action caHide and then, for the main form,
+//   terminates the application; any other form is hidden.
+// - OnShow runs when the form goes from hidden to visible, before the window is shown.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/form_description.h"
+#include "forms/object.h"
+#include "forms/shape.h"
+#include "forms/timer.h"
+#include "platform/platform.h"
+
+namespace halvo::forms {
+
+class TApplication;
+
+enum class TCloseAction { caNone, caHide };
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+
+// A form's published handlers, by name, for binding descriptions to them.
+struct THandlerTable {
+  std::map<std::string, TNotifyEvent, std::less<>> notify;
+  std::map<std::string, TCloseEvent, std::less<>> close;
+};
+
+class TForm : public TObject, private platform::WindowListener {
+ public:
+  TForm(TApplication& app, const FormDescription& description);
+  ~TForm() override;
+
+  TApplication& Application() const { return app_; }
+
+  platform::WindowId Handle();
+  bool HandleAllocated() const { return handle_ != platform::kNoWindow; }
+
+  const std::string& Caption() const { return caption_; }
+  int Left() const { return left_; }
+  void SetLeft(int left);
+  int Top() const { return top_; }
+  void SetTop(int top);
+  int Width() const { return clientWidth_ + frameWidth_; }
+  int Height() const { return clientHeight_ + frameHeight_; }
+  int ClientWidth() const { return clientWidth_; }
+  void SetClientWidth(int width);
+  int ClientHeight() const { return clientHeight_; }
+  void SetClientHeight(int height);
+  TColor Color() const { return color_; }
+  TFormStyle FormStyle() const { return formStyle_; }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  void Show();
+  void Hide() { SetVisible(false); }
+  void Close();
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState state);
+
+  // Runs OnCreate; an error in it is shown in the standard error box and ends it there.
+  void DoCreate();
+  // Destroys the native window, if any.
+  void DestroyHandle();
+
+ protected:
+  // Loads the description; called by the derived form once its components exist.
+  void Load(const THandlerTable& handlers);
+  void AddControl(TGraphicControl& control) { controls_.push_back(&control); }
+  void AddTimer(TTimer& timer) { timers_.push_back(&timer); }
+  // Repaints the client area.
+  void Invalidate();
+
+ private:
+  void CreateHandle();
+  void UpdateBounds();
+  void AlignControls();
+  TGraphicControl& FindControl(std::string_view name) const;
+  TTimer& FindTimer(std::string_view name) const;
+
+  void OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight) override;
+  void OnTimer(unsigned) override {}
+  void OnCloseRequest() override;
+  void OnBoundsChanged(const platform::Rect& bounds, int clientWidth, int clientHeight) override;
+  bool OnQueryEndSession() override { return true; }
+  void OnEndSession(bool) override {}
+
+  TApplication& app_;
+  const FormDescription& description_;
+  platform::WindowId handle_ = platform::kNoWindow;
+  std::string caption_;
+  TFormStyle formStyle_;
+  TColor color_;
+  int left_;
+  int top_;
+  int clientWidth_;
+  int clientHeight_;
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  bool visible_ = false;
+  TWindowState windowState_ = TWindowState::wsNormal;
+  std::vector<TGraphicControl*> controls_;
+  std::vector<TTimer*> timers_;
+  TNotifyEvent onCreate_;
+  TNotifyEvent onShow_;
+  TCloseEvent onClose_;
+};
+
+}  // namespace halvo::forms

@@ -1,0 +1,63 @@
+// Form descriptions: a form's properties, components and event bindings as data.
+//
+// Handlers are bound by name: each form class publishes a table of its handlers, and loading a
+// description looks every bound name up in it (an unknown name is a programming error).
+#pragma once
+
+#include <span>
+
+#include "forms/graphics.h"
+#include "forms/shape.h"
+
+namespace halvo::forms {
+
+enum class TBorderStyle { bsNone, bsSizeable };
+enum class TFormStyle { fsNormal, fsStayOnTop };
+
+struct TFontDescription {
+  const char* name = "MS Sans Serif";
+  int height = -11;
+};
+
+struct ShapeDescription {
+  const char* name = "";
+  TAlign align = TAlign::alNone;
+  platform::Rect bounds;
+  TColor brushColor = clWhite;
+  TColor penColor = clBlack;
+  int penWidth = 1;
+  TShapeType shape = TShapeType::stRectangle;
+};
+
+struct TimerDescription {
+  const char* name = "";
+  unsigned interval = 1000;
+  bool enabled = true;
+  const char* onTimer = nullptr;
+};
+
+struct FormDescription {
+  const char* className = "";
+  const char* name = "";
+  const char* caption = "";
+  TBorderStyle borderStyle = TBorderStyle::bsSizeable;
+  TFormStyle formStyle = TFormStyle::fsNormal;
+  TColor color = clWhite;
+  bool transparentColor = false;
+  TColor transparentColorValue = clBlack;
+  int left = 0;
+  int top = 0;
+  int clientWidth = 0;
+  int clientHeight = 0;
+  TFontDescription font;
+  // The text height the design was made with; a display measuring another height scales the
+  // design size by measured / designed.
+  int textHeight = 13;
+  const char* onCreate = nullptr;
+  const char* onShow = nullptr;
+  const char* onClose = nullptr;
+  std::span<const ShapeDescription> shapes;
+  std::span<const TimerDescription> timers;
+};
+
+}  // namespace halvo::forms

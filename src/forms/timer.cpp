@@ -1,0 +1,54 @@
+#include "forms/timer.h"
+
+#include "forms/application.h"
+#include "forms/error.h"
+
+namespace halvo::forms {
+
+TTimer::TTimer(TApplication& app, std::string name) : TObject(std::move(name)), app_(app) {
+  platform::WindowParams params;
+  params.kind = platform::WindowKind::kUtility;
+  params.className = "THalvoTimer";
+  window_ = app_.Platform().CreateNativeWindow(params, this);
+}
+
+TTimer::~TTimer() {
+  if (running_) app_.Platform().KillTimer(window_, kTimerId);
+  app_.Platform().DestroyWindow(window_);
+}
+
+void TTimer::SetInterval(unsigned ms) {
+  if (ms == interval_) return;
+  interval_ = ms;
+  UpdateTimer();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  UpdateTimer();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler) {
+  onTimer_ = std::move(handler);
+  UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+  auto& platform = app_.Platform();
+  if (running_) platform.KillTimer(window_, kTimerId);
+  running_ = false;
+  if (!enabled_ || interval_ == 0 || !onTimer_) return;
+  if (!platform.SetTimer(window_, kTimerId, interval_)) {
+    throw Error("Not enough timers available");
+  }
+  running_ = true;
+}
+
+void TTimer::OnTimer(unsigned) {
+  app_.Guard([this] {
+    if (onTimer_) onTimer_(this);
+  });
+}
+
+}  // namespace halvo::forms

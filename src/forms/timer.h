@@ -1,0 +1,44 @@
+// TTimer: a window timer with a hidden window of its own; each tick runs OnTimer.
+#pragma once
+
+#include "forms/object.h"
+#include "platform/platform.h"
+
+namespace halvo::forms {
+
+class TApplication;
+
+class TTimer : public TObject, private platform::WindowListener {
+ public:
+  TTimer(TApplication& app, std::string name);
+  ~TTimer() override;
+
+  unsigned Interval() const { return interval_; }
+  void SetInterval(unsigned ms);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // Assigning the handler starts the system timer when the timer is enabled. Raises Error
+  // "Not enough timers available" when the system refuses the timer.
+  void SetOnTimer(TNotifyEvent handler);
+
+ private:
+  static constexpr unsigned kTimerId = 1;
+
+  void UpdateTimer();
+
+  void OnPaint(platform::Canvas&, int, int) override {}
+  void OnTimer(unsigned id) override;
+  void OnCloseRequest() override {}
+  void OnBoundsChanged(const platform::Rect&, int, int) override {}
+  bool OnQueryEndSession() override { return true; }
+  void OnEndSession(bool) override {}
+
+  TApplication& app_;
+  platform::WindowId window_ = platform::kNoWindow;
+  unsigned interval_ = 1000;
+  bool enabled_ = true;
+  bool running_ = false;
+  TNotifyEvent onTimer_;
+};
+
+}  // namespace halvo::forms

@@ -1,0 +1,189 @@
+// The boundary between the program and a window system.
+//
+// Everything the forms layer needs from Windows (or a fake of it) is one call on Platform,
+// spoken in the program's own portable types. Events flow the other way: a backend turns the
+// window system's messages into calls on the WindowListener it was given for each window.
+// Contract for backends: listener calls never throw (the forms layer guards every entry) and
+// are made only from the thread that runs WaitAndDispatch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvo::platform {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(Point, Point) = default;
+};
+
+// A rectangle with exclusive right and bottom bounds.
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A colour as 0x00BBGGRR, signed like the values the settings file stores.
+using Color = std::int32_t;
+
+// Opaque ids of native objects; 0 is "none".
+using WindowId = std::uintptr_t;
+using HandleId = std::uintptr_t;
+inline constexpr WindowId kNoWindow = 0;
+
+// Pseudo-windows for SetWindowPos's insert-after argument (the Win32 values).
+inline constexpr WindowId kInsertTopMost = static_cast<WindowId>(-1);
+inline constexpr WindowId kInsertNoTopMost = static_cast<WindowId>(-2);
+
+// SetWindowPos flags (the Win32 values, so recorded sequences read like the real calls).
+inline constexpr unsigned kPosNoSize = 0x0001;
+inline constexpr unsigned kPosNoMove = 0x0002;
+inline constexpr unsigned kPosNoZOrder = 0x0004;
+inline constexpr unsigned kPosNoActivate = 0x0010;
+
+// Extended window styles the program reads and writes (the Win32 values).
+inline constexpr std::uint32_t kExTopMost = 0x00000008;
+inline constexpr std::uint32_t kExToolWindow = 0x00000080;
+inline constexpr std::uint32_t kExLayered = 0x00080000;
+
+// Show commands (the Win32 values).
+enum class ShowCommand : int {
+  kHide = 0,
+  kShowNormal = 1,
+  kShowMinimized = 2,
+  kShowMaximized = 3,
+  kShowNoActivate = 4,
+  kShow = 5,
+  kMinimize = 6,
+  kShowMinNoActive = 7,
+  kRestore = 9,
+};
+
+// Message box styles and results (the Win32 values).
+inline constexpr unsigned kMbOk = 0x00;
+inline constexpr unsigned kMbIconError = 0x10;
+inline constexpr unsigned kMbIconWarning = 0x30;
+
+// What kind of native window to make.
+enum class WindowKind {
+  kApplication,  // the hidden, zero-sized top-level window that owns every form
+  kUtility,      // an invisible window that only receives messages (timers)
+  kPopup,        // a form without frame or caption
+  kDialog,       // a form with a caption bar and a sizeable frame, no window menu
+};
+
+struct WindowParams {
+  WindowKind kind = WindowKind::kPopup;
+  std::string className;  // also names the window in recorded sequences
+  std::string text;
+  WindowId owner = kNoWindow;
+  Rect bounds;  // outer bounds in screen coordinates
+  Color background = 0;
+};
+
+struct FontSpec {
+  std::string name;
+  int height = 0;  // negative: character height in pixels at 96 pixels per inch
+};
+
+struct Pen {
+  Color color = 0;
+  int width = 1;  // 0 draws a one-pixel line
+};
+
+// Where a window's paint handler draws. Coordinates are client pixels.
+class Canvas {
+ public:
+  virtual void FillRect(const Rect& r, Color color) = 0;
+  // The figure inscribed in `box` (exclusive bounds), stroked with the pen centred on its
+  // border and filled with `brush`.
+  virtual void Ellipse(const Rect& box, const Pen& pen, Color brush) = 0;
+  virtual void Rectangle(const Rect& box, const Pen& pen, Color brush) = 0;
+
+ protected:
+  virtual ~Canvas() = default;
+};
+
+// Messages a native window receives, as the forms layer sees them.
+class WindowListener {
+ public:
+  virtual void OnPaint(Canvas& canvas, int clientWidth, int clientHeight) = 0;
+  virtual void OnTimer(unsigned id) = 0;
+  virtual void OnCloseRequest() = 0;  // WM_CLOSE
+  // The window's outer bounds and client size after a move, resize, maximize or minimize.
+  virtual void OnBoundsChanged(const Rect& bounds, int clientWidth, int clientHeight) = 0;
+  virtual bool OnQueryEndSession() = 0;
+  virtual void OnEndSession(bool ending) = 0;
+
+ protected:
+  virtual ~WindowListener() = default;
+};
+
+struct MutexResult {
+  HandleId handle = 0;
+  unsigned lastError = 0;  // the thread's last error right after the creation
+};
+
+// One top-level window in z-order, as NormalizeTopMosts needs to see it.
+struct TopLevelWindow {
+  WindowId id = kNoWindow;
+  WindowId owner = kNoWindow;
+  std::uint32_t exStyle = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Process and run-time start-up.
+  virtual MutexResult CreateNamedMutex(std::string_view name) = 0;
+  virtual void CloseHandle(HandleId handle) = 0;
+  virtual void InitializeCom() = 0;
+  virtual void UninitializeCom() = 0;
+  virtual void BeginTimerPeriod(unsigned ms) = 0;
+  virtual void EndTimerPeriod(unsigned ms) = 0;
+  // Looks up the colour-key transparency entry; false where the system lacks it.
+  virtual bool BindLayeredWindows() = 0;
+  // The show state the launcher asked for.
+  virtual ShowCommand StartupShowCommand() = 0;
+  // Text height of a font on this display, for design-size scaling.
+  virtual int TextHeight(const FontSpec& font) = 0;
+
+  // Windows.
+  virtual WindowId CreateNativeWindow(const WindowParams& params, WindowListener* listener) = 0;
+  virtual void DestroyWindow(WindowId window) = 0;
+  virtual void SetWindowCaption(WindowId window, std::string_view text) = 0;
+  virtual bool ShowWindow(WindowId window, ShowCommand command) = 0;
+  virtual bool SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx, int cy,
+                            unsigned flags) = 0;
+  virtual std::uint32_t GetExStyle(WindowId window) = 0;
+  virtual void SetExStyle(WindowId window, std::uint32_t exStyle) = 0;
+  // Makes pixels of exactly `key` invisible and click-through (alpha 255, colour-key flag).
+  virtual bool SetLayeredColorKey(WindowId window, Color key) = 0;
+  virtual void Invalidate(WindowId window) = 0;
+  virtual bool SetForegroundWindow(WindowId window) = 0;
+  // Top-level windows from the top of the z-order down.
+  virtual std::vector<TopLevelWindow> TopLevelWindows() = 0;
+  virtual bool GetCursorPos(Point& pos) = 0;
+
+  // Timers: WM_TIMER posted to `window` every `ms` milliseconds.
+  virtual bool SetTimer(WindowId window, unsigned id, unsigned ms) = 0;
+  virtual void KillTimer(WindowId window, unsigned id) = 0;
+
+  // Message loop: waits for one message and dispatches it; false once the quit message is taken.
+  virtual bool WaitAndDispatch() = 0;
+  virtual void PostQuit(int exitCode) = 0;
+
+  virtual int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
+                         unsigned style) = 0;
+};
+
+}  // namespace halvo::platform

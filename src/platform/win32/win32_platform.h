@@ -1,0 +1,68 @@
+// The Win32 backend: the Platform table filled with Windows calls (ANSI entry points).
+//
+// Features: top-level and message-only windows dispatching to WindowListeners through one
+// window procedure; GDI painting; colour-key layering bound at run time; window timers; the
+// named-mutex guard; COM and timer-resolution start-up.
+#pragma once
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace halvo::platform::win32 {
+
+class Win32Platform final : public Platform {
+ public:
+  explicit Win32Platform(HINSTANCE instance);
+
+  MutexResult CreateNamedMutex(std::string_view name) override;
+  void CloseHandle(HandleId handle) override;
+  void InitializeCom() override;
+  void UninitializeCom() override;
+  void BeginTimerPeriod(unsigned ms) override;
+  void EndTimerPeriod(unsigned ms) override;
+  bool BindLayeredWindows() override;
+  ShowCommand StartupShowCommand() override;
+  int TextHeight(const FontSpec& font) override;
+
+  WindowId CreateNativeWindow(const WindowParams& params, WindowListener* listener) override;
+  void DestroyWindow(WindowId window) override;
+  void SetWindowCaption(WindowId window, std::string_view text) override;
+  bool ShowWindow(WindowId window, ShowCommand command) override;
+  bool SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags) override;
+  std::uint32_t GetExStyle(WindowId window) override;
+  void SetExStyle(WindowId window, std::uint32_t exStyle) override;
+  bool SetLayeredColorKey(WindowId window, Color key) override;
+  void Invalidate(WindowId window) override;
+  bool SetForegroundWindow(WindowId window) override;
+  std::vector<TopLevelWindow> TopLevelWindows() override;
+  bool GetCursorPos(Point& pos) override;
+
+  bool SetTimer(WindowId window, unsigned id, unsigned ms) override;
+  void KillTimer(WindowId window, unsigned id) override;
+
+  bool WaitAndDispatch() override;
+  void PostQuit(int exitCode) override;
+
+  int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
+                 unsigned style) override;
+
+ private:
+  using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
+
+  void RegisterClassOnce(const std::string& className);
+
+  HINSTANCE instance_;
+  SetLayeredWindowAttributesFn setLayeredWindowAttributes_ = nullptr;
+  std::set<std::string> registeredClasses_;
+};
+
+// A colour as GDI takes it: plain colours as they are, system colours (negative values, the
+// index in the low byte) through GetSysColor.
+COLORREF ToColorRef(Color color);
+
+}  // namespace halvo::platform::win32

@@ -1,0 +1,55 @@
+#include "ring/unit1.h"
+
+#include "forms/application.h"
+#include "res/unit1_form.h"
+
+namespace halvo {
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(forms::TApplication& app)
+    : TForm(app, res::kForm1), Shape1("Shape1", [this] { Invalidate(); }), Timer1(app, "Timer1") {
+  AddControl(Shape1);
+  AddTimer(Timer1);
+  Load(Handlers());
+}
+
+forms::THandlerTable TForm1::Handlers() {
+  forms::THandlerTable table;
+  table.notify["FormCreate"] = [this](forms::TObject* s) { FormCreate(s); };
+  table.notify["Timer1Timer"] = [this](forms::TObject* s) { Timer1Timer(s); };
+  table.close["FormClose"] = [this](forms::TObject* s, forms::TCloseAction& a) { FormClose(s, a); };
+  return table;
+}
+
+void TForm1::FormCreate(forms::TObject*) {
+  // The composition guard, the hot keys and the settings file load take their turns before
+  // the taskbar button goes; each is added here in that order by its own module.
+  RemoveTaskbarButton();
+}
+
+void TForm1::FormClose(forms::TObject*, forms::TCloseAction&) {
+  // Unregistering the hot keys and saving the settings, in that order, belong here.
+}
+
+void TForm1::Timer1Timer(forms::TObject*) {
+  auto& platform = Application().Platform();
+  platform::Point cursor;
+  if (platform.GetCursorPos(cursor)) {
+    SetLeft(cursor.x - Width() / 2);
+    SetTop(cursor.y - Height() / 2);
+  }
+  Application().NormalizeTopMosts();
+  platform.SetWindowPos(Handle(), platform::kInsertTopMost, 0, 0, 0, 0,
+                        platform::kPosNoSize | platform::kPosNoMove | platform::kPosNoActivate);
+}
+
+void TForm1::RemoveTaskbarButton() {
+  auto& platform = Application().Platform();
+  const platform::WindowId app = Application().Handle();
+  platform.ShowWindow(app, platform::ShowCommand::kHide);
+  platform.SetExStyle(app, platform.GetExStyle(app) | platform::kExToolWindow);
+  platform.ShowWindow(app, platform::ShowCommand::kShow);
+}
+
+}  // namespace halvo

@@ -1,0 +1,45 @@
+#include "shell/halvo5.h"
+
+#include "dialog/unit2.h"
+#include "forms/application.h"
+#include "forms/timer_resolution.h"
+#include "ring/unit1.h"
+
+namespace halvo {
+namespace {
+
+// Runs while the guard is held: creates both windows and runs the loop until the ring closes.
+void RunForms(forms::TApplication& app) {
+  app.Initialize();
+  app.SetTitle(kTitle);
+  app.SetHelpFile(kHelpFile);
+  app.CreateForm(Form1);
+  app.CreateForm(Form2);
+  app.Run();
+}
+
+}  // namespace
+
+int Main(platform::Platform& platform) {
+  forms::TApplication app(platform);
+  forms::TimerResolution resolution(platform, 1);
+
+  const platform::MutexResult guard = platform.CreateNamedMutex(kInstanceGuardName);
+  if (guard.handle == 0 || guard.lastError != 0) return 0;  // another instance runs
+
+  int exitCode = 0;
+  try {
+    RunForms(app);
+  } catch (const std::exception& error) {
+    // Nothing but the start-up itself is outside a handler here.
+    app.ShowException(error);
+    exitCode = 1;
+  }
+  platform.CloseHandle(guard.handle);
+  app.DestroyForms();
+  Form1 = nullptr;
+  Form2 = nullptr;
+  return exitCode;
+}
+
+}  // namespace halvo

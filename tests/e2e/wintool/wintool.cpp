@@ -1,0 +1,53 @@
+// A small Windows helper the end-to-end tests run inside the same Wine prefix as the program,
+// to look at and talk to its windows the way other Windows programs would.
+//
+//   wintool exstyle CLASS      prints the extended style of the window of that class (hex)
+//   wintool close CLASS        posts WM_CLOSE to it
+//   wintool endsession CLASS   sends the end-session query and final notice to it
+//   wintool visible CLASS      prints 1 when the window is visible, else 0
+//   wintool mutex NAME         prints 1 when a mutex of that name exists, else 0
+// Exit code 0 on success, 2 when the window is not found, 1 on a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HWND FindByClass(const char* className) { return FindWindowA(className, nullptr); }
+
+int Run(int argc, char** argv) {
+  if (argc != 3) return 1;
+  const char* verb = argv[1];
+  const char* name = argv[2];
+  if (std::strcmp(verb, "mutex") == 0) {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    std::printf("%d\n", mutex != nullptr ? 1 : 0);
+    if (mutex != nullptr) CloseHandle(mutex);
+    return 0;
+  }
+  HWND window = FindByClass(name);
+  if (window == nullptr) return 2;
+  if (std::strcmp(verb, "exstyle") == 0) {
+    std::printf("0x%08lx\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
+  } else if (std::strcmp(verb, "close") == 0) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  } else if (std::strcmp(verb, "endsession") == 0) {
+    const LRESULT answer = SendMessageA(window, WM_QUERYENDSESSION, 0, 0);
+    SendMessageA(window, WM_ENDSESSION, answer != 0, 0);
+    std::printf("%d\n", answer != 0 ? 1 : 0);
+  } else if (std::strcmp(verb, "visible") == 0) {
+    std::printf("%d\n", IsWindowVisible(window) ? 1 : 0);
+  } else {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = Run(argc, argv);
+  std::fflush(stdout);
+  return code;
+}
