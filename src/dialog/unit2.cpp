@@ -6,6 +6,8 @@ namespace halvo {
 
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(forms::TApplication& app) : TForm(app, res::kForm2) { Load({}); }
+TForm2::TForm2(forms::TApplication& app) : TForm(app, res::kForm2) {
+  Load({});
+}
 
 }  // namespace halvo

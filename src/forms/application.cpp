@@ -60,9 +60,13 @@ void TApplication::Run() {
   }
 }
 
-void TApplication::Terminate() { platform_.PostQuit(0); }
+void TApplication::Terminate() {
+  platform_.PostQuit(0);
+}
 
-void TApplication::Minimize() { platform_.ShowWindow(handle_, platform::ShowCommand::kMinimize); }
+void TApplication::Minimize() {
+  platform_.ShowWindow(handle_, platform::ShowCommand::kMinimize);
+}
 
 void TApplication::DestroyForms() {
   for (auto& form : forms_) {
@@ -79,9 +83,9 @@ void TApplication::DestroyForms() {
 void TApplication::NormalizeTopMosts() {
   if (topMostLevel_ == 0) {
     topMostList_.clear();
-    const platform::WindowId mainWindow =
-        mainForm_ != nullptr && mainForm_->HandleAllocated() ? mainForm_->Handle()
-                                                             : platform::kNoWindow;
+    const platform::WindowId mainWindow = mainForm_ != nullptr && mainForm_->HandleAllocated()
+                                              ? mainForm_->Handle()
+                                              : platform::kNoWindow;
     for (const platform::TopLevelWindow& w : platform_.TopLevelWindows()) {
       if (w.owner != handle_) continue;
       const bool topMost = (w.exStyle & platform::kExTopMost) != 0;
@@ -89,9 +93,9 @@ void TApplication::NormalizeTopMosts() {
       topMostList_.push_back(w.id);
     }
     for (platform::WindowId w : topMostList_) {
-      platform_.SetWindowPos(w, platform::kInsertNoTopMost, 0, 0, 0, 0,
-                             platform::kPosNoMove | platform::kPosNoSize |
-                                 platform::kPosNoActivate);
+      platform_.SetWindowPos(
+          w, platform::kInsertNoTopMost, 0, 0, 0, 0,
+          platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);
     }
   }
   ++topMostLevel_;
@@ -109,7 +113,7 @@ void TApplication::RestoreTopMosts() {
 
 void TApplication::ShowException(const std::exception& error) {
   platform_.ShowMessageBox(handle_, ErrorBoxText(error.what()), title_,
-                       platform::kMbOk | platform::kMbIconError);
+                           platform::kMbOk | platform::kMbIconError);
 }
 
 void TApplication::OnCloseRequest() {

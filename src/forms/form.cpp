@@ -35,7 +35,9 @@ TForm::TForm(TApplication& app, const FormDescription& description)
       clientWidth_(description.clientWidth),
       clientHeight_(description.clientHeight) {}
 
-TForm::~TForm() { DestroyHandle(); }
+TForm::~TForm() {
+  DestroyHandle();
+}
 
 void TForm::Load(const THandlerTable& handlers) {
   const FormDescription& d = description_;
@@ -89,7 +91,7 @@ void TForm::CreateHandle() {
   auto& platform = app_.Platform();
   platform::WindowParams params;
   params.kind = description_.borderStyle == TBorderStyle::bsNone ? platform::WindowKind::kPopup
-                                                                  : platform::WindowKind::kDialog;
+                                                                 : platform::WindowKind::kDialog;
   params.className = description_.className;
   params.text = caption_;
   params.owner = app_.Handle();
@@ -160,9 +162,10 @@ void TForm::SetWindowState(TWindowState state) {
   windowState_ = state;
   if (!visible_ || !HandleAllocated()) return;
   using platform::ShowCommand;
-  app_.Platform().ShowWindow(handle_, state == TWindowState::wsMaximized   ? ShowCommand::kShowMaximized
+  app_.Platform().ShowWindow(handle_, state == TWindowState::wsMaximized
+                                          ? ShowCommand::kShowMaximized
                                       : state == TWindowState::wsMinimized ? ShowCommand::kMinimize
-                                                                          : ShowCommand::kRestore);
+                                                                           : ShowCommand::kRestore);
 }
 
 void TForm::SetVisible(bool visible) {

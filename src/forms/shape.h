@@ -15,7 +15,14 @@
 
 namespace halvo::forms {
 
-enum class TShapeType { stRectangle = 0, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+enum class TShapeType {
+  stRectangle = 0,
+  stSquare,
+  stRoundRect,
+  stRoundSquare,
+  stEllipse,
+  stCircle
+};
 enum class TAlign { alNone, alClient };
 
 // The figure's box (exclusive bounds) for an area of width x height and a pen of width P.

@@ -183,7 +183,7 @@ class Platform {
   virtual void PostQuit(int exitCode) = 0;
 
   virtual int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
-                         unsigned style) = 0;
+                             unsigned style) = 0;
 };
 
 }  // namespace halvo::platform

@@ -11,8 +11,12 @@
 namespace halvo::platform::win32 {
 namespace {
 
-HWND ToHwnd(WindowId window) { return reinterpret_cast<HWND>(window); }
-WindowId ToId(HWND window) { return reinterpret_cast<WindowId>(window); }
+HWND ToHwnd(WindowId window) {
+  return reinterpret_cast<HWND>(window);
+}
+WindowId ToId(HWND window) {
+  return reinterpret_cast<WindowId>(window);
+}
 
 // Paints through GDI on a window's paint context.
 class GdiCanvas final : public Canvas {
@@ -131,10 +135,18 @@ void Win32Platform::CloseHandle(HandleId handle) {
   ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-void Win32Platform::InitializeCom() { CoInitialize(nullptr); }
-void Win32Platform::UninitializeCom() { CoUninitialize(); }
-void Win32Platform::BeginTimerPeriod(unsigned ms) { timeBeginPeriod(ms); }
-void Win32Platform::EndTimerPeriod(unsigned ms) { timeEndPeriod(ms); }
+void Win32Platform::InitializeCom() {
+  CoInitialize(nullptr);
+}
+void Win32Platform::UninitializeCom() {
+  CoUninitialize();
+}
+void Win32Platform::BeginTimerPeriod(unsigned ms) {
+  timeBeginPeriod(ms);
+}
+void Win32Platform::EndTimerPeriod(unsigned ms) {
+  timeEndPeriod(ms);
+}
 
 bool Win32Platform::BindLayeredWindows() {
   HMODULE user32 = GetModuleHandleA("User32.dll");
@@ -195,13 +207,15 @@ WindowId Win32Platform::CreateNativeWindow(const WindowParams& params, WindowLis
       break;
   }
   const Rect& b = params.bounds;
-  HWND window = CreateWindowExA(exStyle, params.className.c_str(), params.text.c_str(), style,
-                                b.left, b.top, b.Width(), b.Height(), parent, nullptr, instance_,
-                                listener);
+  HWND window =
+      CreateWindowExA(exStyle, params.className.c_str(), params.text.c_str(), style, b.left, b.top,
+                      b.Width(), b.Height(), parent, nullptr, instance_, listener);
   return ToId(window);
 }
 
-void Win32Platform::DestroyWindow(WindowId window) { ::DestroyWindow(ToHwnd(window)); }
+void Win32Platform::DestroyWindow(WindowId window) {
+  ::DestroyWindow(ToHwnd(window));
+}
 
 void Win32Platform::SetWindowCaption(WindowId window, std::string_view text) {
   const std::string caption(text);
@@ -230,7 +244,9 @@ bool Win32Platform::SetLayeredColorKey(WindowId window, Color key) {
   return setLayeredWindowAttributes_(ToHwnd(window), ToColorRef(key), 255, LWA_COLORKEY) != FALSE;
 }
 
-void Win32Platform::Invalidate(WindowId window) { InvalidateRect(ToHwnd(window), nullptr, TRUE); }
+void Win32Platform::Invalidate(WindowId window) {
+  InvalidateRect(ToHwnd(window), nullptr, TRUE);
+}
 
 bool Win32Platform::SetForegroundWindow(WindowId window) {
   return ::SetForegroundWindow(ToHwnd(window)) != FALSE;
@@ -253,7 +269,9 @@ bool Win32Platform::SetTimer(WindowId window, unsigned id, unsigned ms) {
   return ::SetTimer(ToHwnd(window), id, ms, nullptr) != 0;
 }
 
-void Win32Platform::KillTimer(WindowId window, unsigned id) { ::KillTimer(ToHwnd(window), id); }
+void Win32Platform::KillTimer(WindowId window, unsigned id) {
+  ::KillTimer(ToHwnd(window), id);
+}
 
 bool Win32Platform::WaitAndDispatch() {
   MSG message;
@@ -263,7 +281,9 @@ bool Win32Platform::WaitAndDispatch() {
   return true;
 }
 
-void Win32Platform::PostQuit(int exitCode) { PostQuitMessage(exitCode); }
+void Win32Platform::PostQuit(int exitCode) {
+  PostQuitMessage(exitCode);
+}
 
 int Win32Platform::ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
                                   unsigned style) {

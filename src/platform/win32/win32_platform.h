@@ -49,7 +49,7 @@ class Win32Platform final : public Platform {
   void PostQuit(int exitCode) override;
 
   int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
-                 unsigned style) override;
+                     unsigned style) override;
 
  private:
   using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);

@@ -14,7 +14,9 @@
 
 namespace {
 
-HWND FindByClass(const char* className) { return FindWindowA(className, nullptr); }
+HWND FindByClass(const char* className) {
+  return FindWindowA(className, nullptr);
+}
 
 int Run(int argc, char** argv) {
   if (argc != 3) return 1;

@@ -1,0 +1,288 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace halvo::fake {
+namespace {
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
+std::string Str(long long value) {
+  return std::to_string(value);
+}
+
+std::string RectText(const platform::Rect& r) {
+  return Str(r.left) + "," + Str(r.top) + "," + Str(r.right) + "," + Str(r.bottom);
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+  out << call.op << "(";
+  for (std::size_t i = 0; i < call.args.size(); ++i) out << (i ? ", " : "") << call.args[i];
+  return out << ")";
+}
+
+bool Matches(const std::vector<Call>& actual, const std::vector<Call>& expected) {
+  if (actual.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i].op != expected[i].op) return false;
+    if (actual[i].args.size() != expected[i].args.size()) return false;
+    for (std::size_t a = 0; a < actual[i].args.size(); ++a) {
+      if (expected[i].args[a] != "*" && expected[i].args[a] != actual[i].args[a]) return false;
+    }
+  }
+  return true;
+}
+
+std::string Describe(const std::vector<Call>& calls) {
+  std::ostringstream out;
+  for (const Call& call : calls) out << "  " << call << "\n";
+  return out.str();
+}
+
+void RecordingCanvas::FillRect(const platform::Rect& r, platform::Color color) {
+  calls.push_back({"FillRect", {RectText(r), Hex(color)}});
+}
+
+void RecordingCanvas::Ellipse(const platform::Rect& box, const platform::Pen& pen,
+                              platform::Color brush) {
+  calls.push_back({"Ellipse", {RectText(box), Hex(pen.color), Str(pen.width), Hex(brush)}});
+}
+
+void RecordingCanvas::Rectangle(const platform::Rect& box, const platform::Pen& pen,
+                                platform::Color brush) {
+  calls.push_back({"Rectangle", {RectText(box), Hex(pen.color), Str(pen.width), Hex(brush)}});
+}
+
+std::vector<Call> FakePlatform::CallsOf(std::initializer_list<std::string> ops) const {
+  std::vector<Call> selected;
+  for (const Call& call : calls) {
+    if (std::find(ops.begin(), ops.end(), call.op) != ops.end()) selected.push_back(call);
+  }
+  return selected;
+}
+
+std::string FakePlatform::NameOf(platform::WindowId window) const {
+  if (window == platform::kNoWindow) return "none";
+  if (window == platform::kInsertTopMost) return "topmost";
+  if (window == platform::kInsertNoTopMost) return "notopmost";
+  auto it = windows_.find(window);
+  return it == windows_.end() ? "?" + Str(window) : it->second.name;
+}
+
+const FakePlatform::FakeWindow& FakePlatform::Find(const std::string& className) const {
+  for (const auto& [id, window] : windows_) {
+    if (window.name == className && window.alive) return window;
+  }
+  throw std::logic_error("no window " + className);
+}
+
+platform::WindowId FakePlatform::Window(const std::string& className) const {
+  for (const auto& [id, window] : windows_) {
+    if (window.name == className && window.alive) return id;
+  }
+  return platform::kNoWindow;
+}
+
+bool FakePlatform::Exists(const std::string& className) const {
+  return Window(className) != platform::kNoWindow;
+}
+
+platform::WindowListener& FakePlatform::Listener(const std::string& className) const {
+  return *Find(className).listener;
+}
+
+std::uint32_t FakePlatform::ExStyleOf(const std::string& className) const {
+  return Find(className).exStyle;
+}
+
+bool FakePlatform::IsVisible(const std::string& className) const {
+  return Find(className).visible;
+}
+
+void FakePlatform::Tick() {
+  Listener("THalvoTimer").OnTimer(1);
+}
+
+std::vector<Call> FakePlatform::Paint(const std::string& className) {
+  const FakeWindow& window = Find(className);
+  RecordingCanvas canvas;
+  const platform::Rect& b = window.params.bounds;
+  window.listener->OnPaint(canvas, b.Width(), b.Height());
+  return canvas.calls;
+}
+
+void FakePlatform::RaiseToTop(platform::WindowId window) {
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), window), zOrder_.end());
+  zOrder_.insert(zOrder_.begin(), window);
+}
+
+platform::MutexResult FakePlatform::CreateNamedMutex(std::string_view name) {
+  Record("CreateNamedMutex", {std::string(name)});
+  if (mutexFails) return {0, 5};
+  return {nextHandle_++, mutexExists ? 183u : 0u};
+}
+
+void FakePlatform::CloseHandle(platform::HandleId handle) {
+  Record("CloseHandle", {Str(handle)});
+}
+void FakePlatform::InitializeCom() {
+  Record("InitializeCom", {});
+}
+void FakePlatform::UninitializeCom() {
+  Record("UninitializeCom", {});
+}
+void FakePlatform::BeginTimerPeriod(unsigned ms) {
+  Record("BeginTimerPeriod", {Str(ms)});
+}
+void FakePlatform::EndTimerPeriod(unsigned ms) {
+  Record("EndTimerPeriod", {Str(ms)});
+}
+
+bool FakePlatform::BindLayeredWindows() {
+  Record("BindLayeredWindows", {});
+  return layeredAvailable;
+}
+
+platform::ShowCommand FakePlatform::StartupShowCommand() {
+  return startupShow;
+}
+
+int FakePlatform::TextHeight(const platform::FontSpec&) {
+  return textHeight;
+}
+
+platform::WindowId FakePlatform::CreateNativeWindow(const platform::WindowParams& params,
+                                                    platform::WindowListener* listener) {
+  const platform::WindowId id = nextId_++;
+  windows_[id] = {params.className, params, listener, 0, false, true};
+  if (params.kind != platform::WindowKind::kUtility) zOrder_.insert(zOrder_.begin(), id);
+  Record("CreateWindow",
+         {params.className, params.text, NameOf(params.owner), RectText(params.bounds)});
+  return id;
+}
+
+void FakePlatform::DestroyWindow(platform::WindowId window) {
+  Record("DestroyWindow", {NameOf(window)});
+  windows_[window].alive = false;
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), window), zOrder_.end());
+}
+
+void FakePlatform::SetWindowCaption(platform::WindowId window, std::string_view text) {
+  Record("SetWindowCaption", {NameOf(window), std::string(text)});
+  windows_[window].params.text = text;
+}
+
+bool FakePlatform::ShowWindow(platform::WindowId window, platform::ShowCommand command) {
+  Record("ShowWindow", {NameOf(window), Str(static_cast<int>(command))});
+  FakeWindow& w = windows_[window];
+  const bool wasVisible = w.visible;
+  w.visible = command != platform::ShowCommand::kHide;
+  return wasVisible;
+}
+
+bool FakePlatform::SetWindowPos(platform::WindowId window, platform::WindowId insertAfter, int x,
+                                int y, int cx, int cy, unsigned flags) {
+  Record("SetWindowPos",
+         {NameOf(window), NameOf(insertAfter), Str(x), Str(y), Str(cx), Str(cy), Hex(flags)});
+  FakeWindow& w = windows_[window];
+  if ((flags & platform::kPosNoMove) == 0) {
+    w.params.bounds = {x, y, x + w.params.bounds.Width(), y + w.params.bounds.Height()};
+  }
+  if ((flags & platform::kPosNoSize) == 0) {
+    w.params.bounds.right = w.params.bounds.left + cx;
+    w.params.bounds.bottom = w.params.bounds.top + cy;
+  }
+  if ((flags & platform::kPosNoZOrder) == 0) {
+    if (insertAfter == platform::kInsertTopMost) w.exStyle |= platform::kExTopMost;
+    if (insertAfter == platform::kInsertNoTopMost) w.exStyle &= ~platform::kExTopMost;
+    if (insertAfter == platform::kInsertTopMost || insertAfter == platform::kNoWindow) {
+      RaiseToTop(window);
+    }
+  }
+  return true;
+}
+
+std::uint32_t FakePlatform::GetExStyle(platform::WindowId window) {
+  Record("GetExStyle", {NameOf(window)});
+  return windows_[window].exStyle;
+}
+
+void FakePlatform::SetExStyle(platform::WindowId window, std::uint32_t exStyle) {
+  Record("SetExStyle", {NameOf(window), Hex(exStyle)});
+  windows_[window].exStyle = exStyle;
+}
+
+bool FakePlatform::SetLayeredColorKey(platform::WindowId window, platform::Color key) {
+  Record("SetLayeredColorKey", {NameOf(window), Hex(static_cast<unsigned>(key))});
+  return true;
+}
+
+void FakePlatform::Invalidate(platform::WindowId window) {
+  Record("Invalidate", {NameOf(window)});
+}
+
+bool FakePlatform::SetForegroundWindow(platform::WindowId window) {
+  Record("SetForegroundWindow", {NameOf(window)});
+  return true;
+}
+
+std::vector<platform::TopLevelWindow> FakePlatform::TopLevelWindows() {
+  std::vector<platform::TopLevelWindow> result;
+  for (platform::WindowId id : zOrder_) {
+    const FakeWindow& w = windows_[id];
+    result.push_back({id, w.params.owner, w.exStyle});
+  }
+  return result;
+}
+
+bool FakePlatform::GetCursorPos(platform::Point& pos) {
+  Record("GetCursorPos", {});
+  if (cursorReadable) pos = cursor;
+  return cursorReadable;
+}
+
+bool FakePlatform::SetTimer(platform::WindowId window, unsigned id, unsigned ms) {
+  Record("SetTimer", {NameOf(window), Str(id), Str(ms)});
+  return !setTimerFails;
+}
+
+void FakePlatform::KillTimer(platform::WindowId window, unsigned id) {
+  Record("KillTimer", {NameOf(window), Str(id)});
+}
+
+bool FakePlatform::WaitAndDispatch() {
+  if (quitPosted_) {
+    quitPosted_ = false;
+    return false;
+  }
+  if (script.empty()) {
+    Record("LoopRanDry", {});
+    return false;
+  }
+  auto step = std::move(script.front());
+  script.pop_front();
+  step();
+  return true;
+}
+
+void FakePlatform::PostQuit(int exitCode) {
+  Record("PostQuit", {Str(exitCode)});
+  quitPosted_ = true;
+}
+
+int FakePlatform::ShowMessageBox(platform::WindowId owner, std::string_view text,
+                                 std::string_view caption, unsigned style) {
+  Record("MessageBox", {NameOf(owner), std::string(text), std::string(caption), Hex(style)});
+  return 1;
+}
+
+}  // namespace halvo::fake

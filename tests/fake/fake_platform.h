@@ -1,0 +1,124 @@
+// A recording Platform for unit tests.
+//
+// Every platform call is recorded as a Call (operation and arguments as text, windows by their
+// class name), so a test can compare what the program did with an expected table, Wine's
+// ok_sequence style: "*" in an expected argument matches anything. The run loop takes its
+// events from a script of steps; when the script runs dry the loop ends as if it had taken
+// the quit message, so a test never hangs.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace halvo::fake {
+
+struct Call {
+  std::string op;
+  std::vector<std::string> args;
+};
+std::ostream& operator<<(std::ostream& out, const Call& call);
+
+// Whether `actual` matches `expected` call for call ("*" matches any argument).
+bool Matches(const std::vector<Call>& actual, const std::vector<Call>& expected);
+std::string Describe(const std::vector<Call>& calls);
+
+// Paint operations, recorded.
+class RecordingCanvas final : public platform::Canvas {
+ public:
+  void FillRect(const platform::Rect& r, platform::Color color) override;
+  void Ellipse(const platform::Rect& box, const platform::Pen& pen, platform::Color brush) override;
+  void Rectangle(const platform::Rect& box, const platform::Pen& pen,
+                 platform::Color brush) override;
+  std::vector<Call> calls;
+};
+
+class FakePlatform final : public platform::Platform {
+ public:
+  // Settings a test may change before the program runs.
+  bool mutexExists = false;
+  bool mutexFails = false;
+  bool layeredAvailable = true;
+  bool setTimerFails = false;
+  bool cursorReadable = true;
+  platform::ShowCommand startupShow = platform::ShowCommand::kShowNormal;
+  int textHeight = 13;
+  platform::Point cursor;
+
+  std::vector<Call> calls;
+  std::deque<std::function<void()>> script;
+
+  // Calls whose operation is one of `ops`, in order.
+  std::vector<Call> CallsOf(std::initializer_list<std::string> ops) const;
+  // The window of a class name ("TForm1", "THalvoApplication", "THalvoTimer").
+  platform::WindowId Window(const std::string& className) const;
+  bool Exists(const std::string& className) const;
+  platform::WindowListener& Listener(const std::string& className) const;
+  std::uint32_t ExStyleOf(const std::string& className) const;
+  bool IsVisible(const std::string& className) const;
+  // Delivers one tick of the timer window.
+  void Tick();
+  // Paints a window and returns what it drew.
+  std::vector<Call> Paint(const std::string& className);
+  void ClearCalls() { calls.clear(); }
+
+  platform::MutexResult CreateNamedMutex(std::string_view name) override;
+  void CloseHandle(platform::HandleId handle) override;
+  void InitializeCom() override;
+  void UninitializeCom() override;
+  void BeginTimerPeriod(unsigned ms) override;
+  void EndTimerPeriod(unsigned ms) override;
+  bool BindLayeredWindows() override;
+  platform::ShowCommand StartupShowCommand() override;
+  int TextHeight(const platform::FontSpec& font) override;
+  platform::WindowId CreateNativeWindow(const platform::WindowParams& params,
+                                        platform::WindowListener* listener) override;
+  void DestroyWindow(platform::WindowId window) override;
+  void SetWindowCaption(platform::WindowId window, std::string_view text) override;
+  bool ShowWindow(platform::WindowId window, platform::ShowCommand command) override;
+  bool SetWindowPos(platform::WindowId window, platform::WindowId insertAfter, int x, int y, int cx,
+                    int cy, unsigned flags) override;
+  std::uint32_t GetExStyle(platform::WindowId window) override;
+  void SetExStyle(platform::WindowId window, std::uint32_t exStyle) override;
+  bool SetLayeredColorKey(platform::WindowId window, platform::Color key) override;
+  void Invalidate(platform::WindowId window) override;
+  bool SetForegroundWindow(platform::WindowId window) override;
+  std::vector<platform::TopLevelWindow> TopLevelWindows() override;
+  bool GetCursorPos(platform::Point& pos) override;
+  bool SetTimer(platform::WindowId window, unsigned id, unsigned ms) override;
+  void KillTimer(platform::WindowId window, unsigned id) override;
+  bool WaitAndDispatch() override;
+  void PostQuit(int exitCode) override;
+  int ShowMessageBox(platform::WindowId owner, std::string_view text, std::string_view caption,
+                     unsigned style) override;
+
+ private:
+  struct FakeWindow {
+    std::string name;
+    platform::WindowParams params;
+    platform::WindowListener* listener = nullptr;
+    std::uint32_t exStyle = 0;
+    bool visible = false;
+    bool alive = true;
+  };
+
+  void Record(std::string op, std::vector<std::string> args) {
+    calls.push_back({std::move(op), std::move(args)});
+  }
+  std::string NameOf(platform::WindowId window) const;
+  const FakeWindow& Find(const std::string& className) const;
+  void RaiseToTop(platform::WindowId window);
+
+  std::map<platform::WindowId, FakeWindow> windows_;
+  std::vector<platform::WindowId> zOrder_;  // top first
+  platform::WindowId nextId_ = 100;
+  platform::HandleId nextHandle_ = 1;
+  bool quitPosted_ = false;
+};
+
+}  // namespace halvo::fake
