@@ -1,0 +1,144 @@
+// The ring on screen: it follows the pointer, draws its band in the outermost pixels, lets the
+// pointer's clicks through its transparent middle and has no taskbar button.
+// gtest before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+#include <optional>
+
+#include "wine_session.h"
+
+namespace halvo::e2e {
+namespace {
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kSkyBlue{166, 202, 240};
+
+struct RingE2ETest : testing::Test {
+  void SetUp() override {
+    program = session.StartProgram();
+    auto found = session.FindRing();
+    ASSERT_TRUE(found) << "no ring window appeared";
+    ring = *found;
+    size = session.GeometryOf(ring).width;
+  }
+
+  // Moves the pointer and waits for the tick to centre the ring on it.
+  Geometry CentreAt(int x, int y) {
+    session.MovePointer(x, y);
+    return session.WaitGeometry(
+        ring, [&](const Geometry& g) { return g.x == x - size / 2 && g.y == y - size / 2; });
+  }
+
+  WineSession session;
+  pid_t program = -1;
+  Window ring = 0;
+  int size = 0;
+};
+
+TEST_F(RingE2ETest, IsASquareOfTheDesignSizeScaledByTheFont) {
+  const Geometry g = session.GeometryOf(ring);
+  EXPECT_EQ(g.width, g.height);
+  // 142 at a text height of 13; Wine's substitute font measures 12 and gives 131.
+  EXPECT_TRUE(g.width == 142 || g.width == 131) << g.width;
+}
+
+TEST_F(RingE2ETest, FollowsThePointerCentredOnItsHotSpot) {
+  const struct {
+    int x;
+    int y;
+  } points[] = {{640, 512}, {300, 200}, {0, 0}, {1279, 1023}, {641, 100}};
+  for (const auto& p : points) {
+    const Geometry g = CentreAt(p.x, p.y);
+    EXPECT_EQ(g.x, p.x - size / 2) << "pointer at " << p.x << "," << p.y;
+    EXPECT_EQ(g.y, p.y - size / 2) << "pointer at " << p.x << "," << p.y;
+  }
+}
+
+TEST_F(RingE2ETest, DrawsARedBandAroundATransparentMiddle) {
+  const Geometry g = CentreAt(640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  const int left = g.x;
+  const int top = g.y;
+  const int middle = size / 2;
+  SleepFor(200ms);  // let the first paint land
+  // The band: the outermost 10 pixels on the circle's left, right, top and bottom.
+  EXPECT_EQ(session.Pixel(left + 4, top + middle), kRed);
+  EXPECT_EQ(session.Pixel(left + size - 5, top + middle), kRed);
+  EXPECT_EQ(session.Pixel(left + middle, top + 4), kRed);
+  EXPECT_EQ(session.Pixel(left + middle, top + size - 5), kRed);
+  // Everything else is transparent: the root window's black shows, never the sky-blue key.
+  for (const auto& [x, y] : {std::pair{middle, middle},
+                             {1, 1},
+                             {size - 2, size - 2},
+                             {14, middle},
+                             {middle, size - 14}}) {
+    const Rgb seen = session.Pixel(left + x, top + y);
+    EXPECT_NE(seen, kSkyBlue) << x << "," << y;
+    EXPECT_NE(seen, kRed) << x << "," << y;
+  }
+}
+
+TEST_F(RingE2ETest, HasNoTaskbarButtonAndIsLayeredAndTopmost) {
+  const ToolResult app = session.Tool({"exstyle", "THalvoApplication"});
+  ASSERT_EQ(app.exitCode, 0);
+  EXPECT_NE(std::stoul(app.output, nullptr, 16) & 0x80, 0u) << "WS_EX_TOOLWINDOW " << app.output;
+  const ToolResult form = session.Tool({"exstyle", "TForm1"});
+  ASSERT_EQ(form.exitCode, 0);
+  EXPECT_EQ(std::stoul(form.output, nullptr, 16) & 0x80008, 0x80008u)
+      << "WS_EX_LAYERED and WS_EX_TOPMOST " << form.output;
+}
+
+// An X window of our own, made before the program starts so that the ring stands above it,
+// recording the clicks it gets.
+struct ClickTarget {
+  explicit ClickTarget(::Display* d) : display(d) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00FF00;
+    attributes.event_mask = ButtonPressMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), 340, 212, 600, 600, 0,
+                           CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~ClickTarget() { XDestroyWindow(display, window); }
+  int Presses() {
+    XSync(display, False);
+    int presses = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, window, ButtonPressMask, &event)) ++presses;
+    return presses;
+  }
+  ::Display* display;
+  Window window;
+};
+
+struct ClickThroughE2ETest : RingE2ETest {
+  void SetUp() override {
+    target.emplace(session.Display());
+    RingE2ETest::SetUp();
+  }
+  std::optional<ClickTarget> target;
+};
+
+TEST_F(ClickThroughE2ETest, AClickAtThePointerReachesTheWindowBeneath) {
+  const Geometry g = CentreAt(640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  SleepFor(300ms);
+  // The ring stands above the target (its band shows) and the target shows through its middle.
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kRed);
+  EXPECT_EQ(session.Pixel(640, 512), (Rgb{0, 255, 0}));
+  target->Presses();
+
+  session.Click(640, 512);
+  SleepFor(300ms);
+  EXPECT_EQ(target->Presses(), 1) << "the click at the pointer did not reach the window beneath";
+}
+
+}  // namespace
+}  // namespace halvo::e2e

@@ -1,0 +1,244 @@
+#include "wine_session.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace halvo::e2e {
+namespace {
+
+constexpr char kWine[] = "/usr/lib/wine/wine64";
+constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
+
+// Reads one line from `fd`, waiting at most `timeout`.
+std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+void SleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+WineSession::WineSession() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const std::string fd = std::to_string(fds[1]);
+  xvfb_ = fork();
+  if (xvfb_ == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  const std::string number = ReadLine(fds[0], 20s);
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  displayNumber_ = std::stoi(number);
+  display_ = XOpenDisplay((":" + number).c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot open the Xvfb display");
+
+  char dir[] = "/tmp/halvo5-e2e-XXXXXX";
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+  prefix_ = std::string(dir) + "/prefix";
+  const std::string copy = "cp -a '" HALVO5_PREFIX_TEMPLATE "' '" + prefix_ + "'";
+  if (std::system(copy.c_str()) != 0) throw std::runtime_error("cannot copy the Wine prefix");
+}
+
+WineSession::~WineSession() {
+  for (pid_t pid : started_) {
+    if (Running(pid)) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  const pid_t server = Spawn({kWineServer, "-k"});
+  WaitExit(server, 10s);
+  if (display_ != nullptr) XCloseDisplay(display_);
+  if (xvfb_ > 0) {
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+  const std::string dir = prefix_.substr(0, prefix_.rfind('/'));
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+std::vector<std::string> WineSession::Environment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WINE")) continue;
+    env.push_back(entry);
+  }
+  env.push_back("DISPLAY=:" + std::to_string(displayNumber_));
+  env.push_back("WINEPREFIX=" + prefix_);
+  env.push_back(std::string("WINELOADER=") + kWine);
+  env.push_back("WINEDEBUG=-all");
+  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  return env;
+}
+
+pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd) {
+  const std::vector<std::string> env = Environment();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(stdoutFd >= 0 ? stdoutFd : devnull, 1);
+    dup2(devnull, 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  started_.push_back(pid);
+  return pid;
+}
+
+pid_t WineSession::StartProgram() {
+  return Spawn({kWine, HALVO5_EXE});
+}
+
+std::optional<int> WineSession::WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      std::erase(started_, pid);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= end) return std::nullopt;
+    SleepFor(20ms);
+  }
+}
+
+bool WineSession::Running(pid_t pid) {
+  return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+ToolResult WineSession::Tool(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {kWine, HALVO5_WINTOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(argv, fds[1]);
+  close(fds[1]);
+  ToolResult result;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  result.exitCode = WaitExit(pid, 10s).value_or(-1);
+  while (!result.output.empty() && std::isspace(static_cast<unsigned char>(result.output.back()))) {
+    result.output.pop_back();
+  }
+  return result;
+}
+
+std::vector<Window> WineSession::WindowsNamed(const std::string& name) {
+  std::vector<Window> found;
+  Window root;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XSync(display_, False);
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+    return found;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display_, children[i], &title) && title != nullptr) {
+      if (name == title && XGetWindowAttributes(display_, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found.push_back(children[i]);
+      }
+      XFree(title);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::optional<Window> WineSession::FindRing(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (Window w : WindowsNamed("Halvo 5")) {
+      if (GeometryOf(w).width > 1) return w;
+    }
+    SleepFor(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+Geometry WineSession::GeometryOf(Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, window, &attributes);
+  int x = 0;
+  int y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y, attributes.width, attributes.height};
+}
+
+void WineSession::MovePointer(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void WineSession::Click(int x, int y, unsigned button) {
+  MovePointer(x, y);
+  XTestFakeButtonEvent(display_, button, True, CurrentTime);
+  XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  XSync(display_, False);
+}
+
+Rgb WineSession::Pixel(int x, int y) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return {-1, -1, -1};
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+          static_cast<int>(p & 0xFF)};
+}
+
+void WineSession::Sync() {
+  XSync(display_, False);
+}
+
+}  // namespace halvo::e2e

@@ -1,0 +1,99 @@
+// A private world for one end-to-end test: its own Xvfb display, its own Wine prefix (copied
+// from a template), the processes it starts, and Xlib/XTest to drive and observe them.
+//
+// Every wait is bounded, every process started is ended by its id at teardown, and the
+// prefix's wineserver is killed so nothing outlives the test.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace halvo::e2e {
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+  friend bool operator==(Rgb, Rgb) = default;
+  friend std::ostream& operator<<(std::ostream& out, Rgb c) {
+    return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+  }
+};
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+using namespace std::chrono_literals;
+
+class WineSession {
+ public:
+  WineSession();
+  ~WineSession();
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+
+  ::Display* Display() const { return display_; }
+  const std::string& Prefix() const { return prefix_; }
+
+  // Starts halvo5.exe; returns its process id.
+  pid_t StartProgram();
+  // Waits for a process to end; its exit code, or nothing after the timeout.
+  std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);
+  bool Running(pid_t pid);
+  // Runs the Windows helper wintool.exe with arguments and returns what it printed.
+  ToolResult Tool(const std::vector<std::string>& args);
+
+  // The program's ring window (X name "Halvo 5", larger than one pixel), once it is mapped.
+  std::optional<Window> FindRing(std::chrono::milliseconds timeout = 30s);
+  // All mapped top-level X windows named `name`.
+  std::vector<Window> WindowsNamed(const std::string& name);
+  Geometry GeometryOf(Window window);
+  // Waits until `window`'s geometry satisfies `done`; returns the last geometry seen.
+  template <class Pred>
+  Geometry WaitGeometry(Window window, Pred done, std::chrono::milliseconds timeout = 5s);
+
+  void MovePointer(int x, int y);
+  void Click(int x, int y, unsigned button = 1);
+  Rgb Pixel(int x, int y);
+  void Sync();
+
+ private:
+  pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1);
+  std::vector<std::string> Environment() const;
+
+  pid_t xvfb_ = -1;
+  int displayNumber_ = -1;
+  ::Display* display_ = nullptr;
+  std::string prefix_;
+  std::vector<pid_t> started_;
+};
+
+void SleepFor(std::chrono::milliseconds duration);
+
+template <class Pred>
+Geometry WineSession::WaitGeometry(Window window, Pred done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  Geometry g = GeometryOf(window);
+  while (!done(g) && std::chrono::steady_clock::now() < end) {
+    SleepFor(20ms);
+    g = GeometryOf(window);
+  }
+  return g;
+}
+
+}  // namespace halvo::e2e
