@@ -123,7 +123,9 @@ void TApplication::OnCloseRequest() {
 }
 
 void TApplication::OnEndSession(bool ending) {
-  if (ending) terminated_ = true;
+  if (!ending) return;
+  if (onEndSession_) Guard(onEndSession_);
+  terminated_ = true;
 }
 
 }  // namespace halvo::forms

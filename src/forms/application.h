@@ -61,6 +61,8 @@ class TApplication : private platform::WindowListener {
   void Terminate();
   bool Terminated() const { return terminated_; }
   void Minimize();
+  // Runs at the final end-of-session notice, before Terminated is set.
+  void SetOnEndSession(std::function<void()> handler) { onEndSession_ = std::move(handler); }
 
   // Destroys the forms: owned windows hidden first, then the forms in reverse creation order.
   void DestroyForms();
@@ -99,6 +101,7 @@ class TApplication : private platform::WindowListener {
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  std::function<void()> onEndSession_;
   int topMostLevel_ = 0;
   std::vector<platform::WindowId> topMostList_;
 };

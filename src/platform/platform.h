@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,27 @@ class Platform {
 
   virtual int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
                              unsigned style) = 0;
+
+  // Files and folders. Paths are Windows paths in the system's ANSI code page.
+  // The running executable's full path.
+  virtual std::string ExeName() = 0;
+  // The drive type of a root such as "E:\\" (GetDriveTypeA's values, kDriveRemovable = 2).
+  virtual unsigned DriveType(std::string_view root) = 0;
+  // A special folder (a CSIDL value) without a trailing backslash; nothing when the query fails.
+  virtual std::optional<std::string> SpecialFolderPath(int csidl) = 0;
+  virtual bool DirectoryExists(std::string_view path) = 0;
+  // Creates one folder level; the result is not needed.
+  virtual void CreateFolder(std::string_view path) = 0;
+  // True when an entry of that name exists and is not a folder.
+  virtual bool FileExists(std::string_view path) = 0;
+  // The whole file; nothing when it cannot be read.
+  virtual std::optional<std::string> ReadFileContents(std::string_view path) = 0;
+  // Replaces the file as a whole: the old contents or the new, never a mix. Fails, leaving the
+  // file alone, where the file is read-only, a folder, or cannot be written.
+  virtual bool ReplaceFileContents(std::string_view path, std::string_view contents) = 0;
 };
+
+inline constexpr unsigned kDriveRemovable = 2;
+inline constexpr int kCsidlLocalAppData = 28;
 
 }  // namespace halvo::platform

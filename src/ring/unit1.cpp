@@ -12,6 +12,12 @@ TForm1::TForm1(forms::TApplication& app)
   AddControl(Shape1);
   AddTimer(Timer1);
   Load(Handlers());
+  // Logging off ends the program without the close sequence; the changes are kept all the same.
+  app.SetOnEndSession([this] { SaveAtSessionEnd(); });
+}
+
+TForm1::~TForm1() {
+  Application().SetOnEndSession(nullptr);
 }
 
 forms::THandlerTable TForm1::Handlers() {
@@ -23,13 +29,18 @@ forms::THandlerTable TForm1::Handlers() {
 }
 
 void TForm1::FormCreate(forms::TObject*) {
-  // The composition guard, the hot keys and the settings file load take their turns before
-  // the taskbar button goes; each is added here in that order by its own module.
+  // The composition guard and the hot keys take their turns before the settings.
+  if (checkwhichdrive() == platform::kDriveRemovable) {
+    removdriveini();
+  } else {
+    fixeddriveini();
+  }
   RemoveTaskbarButton();
 }
 
 void TForm1::FormClose(forms::TObject*, forms::TCloseAction&) {
-  // Unregistering the hot keys and saving the settings, in that order, belong here.
+  // Unregistering the hot keys comes before the save.
+  SaveSettings();
 }
 
 void TForm1::Timer1Timer(forms::TObject*) {

@@ -3,6 +3,8 @@
 // closing it ends the program.
 #pragma once
 
+#include <string>
+
 #include "forms/form.h"
 #include "forms/shape.h"
 #include "forms/timer.h"
@@ -13,6 +15,7 @@ namespace halvo {
 class TForm1 : public forms::TForm {
  public:
   explicit TForm1(forms::TApplication& app);
+  ~TForm1() override;
 
   forms::TShape Shape1;
   forms::TTimer Timer1;
@@ -24,8 +27,26 @@ class TForm1 : public forms::TForm {
   // Re-centres the window on the cursor and puts it back on top.
   void Timer1Timer(forms::TObject* sender);
 
+  // The settings file (settings_file.cpp).
+  // The drive type of the executable's folder.
+  unsigned checkwhichdrive();
+  // A special folder's path, or the empty text when the query fails.
+  std::string GetSpecialFolderPath(int csidl);
+  // Loads the settings kept beside the executable on a removable drive.
+  void removdriveini();
+  // Loads the settings kept under the local application-data folder, creating its folder.
+  void fixeddriveini();
+  // Stores the appearance into the settings file; raises Error when it cannot be written.
+  void SaveSettings();
+
  private:
   forms::THandlerTable Handlers();
+  // The settings file's path for the executable's drive type.
+  std::string SettingsPath();
+  // Reads an existing settings file into the appearance, or creates one with the defaults.
+  void LoadSettings(const std::string& path);
+  // Stores the settings when the session ends; a failure is not shown then.
+  void SaveAtSessionEnd();
   // Makes the application window a tool window, so the program has no taskbar button.
   void RemoveTaskbarButton();
 };

@@ -285,4 +285,48 @@ int FakePlatform::ShowMessageBox(platform::WindowId owner, std::string_view text
   return 1;
 }
 
+unsigned FakePlatform::DriveType(std::string_view root) {
+  Record("DriveType", {std::string(root)});
+  auto it = driveTypes.find(std::string(root));
+  return it == driveTypes.end() ? 3u : it->second;
+}
+
+std::optional<std::string> FakePlatform::SpecialFolderPath(int csidl) {
+  Record("SpecialFolderPath", {Str(csidl)});
+  return localAppData;
+}
+
+bool FakePlatform::DirectoryExists(std::string_view path) {
+  Record("DirectoryExists", {std::string(path)});
+  return folders.contains(std::string(path));
+}
+
+void FakePlatform::CreateFolder(std::string_view path) {
+  Record("CreateFolder", {std::string(path)});
+  const std::string folder(path);
+  const std::string parent = folder.substr(0, folder.find_last_of('\\'));
+  if (folders.contains(parent) && !files.contains(folder)) folders.insert(folder);
+}
+
+bool FakePlatform::FileExists(std::string_view path) {
+  Record("FileExists", {std::string(path)});
+  return files.contains(std::string(path));
+}
+
+std::optional<std::string> FakePlatform::ReadFileContents(std::string_view path) {
+  const std::string file(path);
+  auto it = files.find(file);
+  if (it == files.end() || unreadable.contains(file)) return std::nullopt;
+  return it->second;
+}
+
+bool FakePlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {
+  const std::string file(path);
+  Record("ReplaceFile", {file});
+  const std::string parent = file.substr(0, file.find_last_of('\\'));
+  if (!folders.contains(parent) || folders.contains(file) || readOnly.contains(file)) return false;
+  files[file] = contents;
+  return true;
+}
+
 }  // namespace halvo::fake

@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ class FakePlatform final : public platform::Platform {
   platform::ShowCommand startupShow = platform::ShowCommand::kShowNormal;
   int textHeight = 13;
   platform::Point cursor;
+  // A small file system: files by full path, folders, and per-root drive types.
+  std::string exeName = "C:\\Program Files\\Halvo5\\halvo5.exe";
+  std::map<std::string, unsigned> driveTypes;  // by root; unlisted roots are fixed (3)
+  std::optional<std::string> localAppData = "C:\\Users\\me\\AppData\\Local";
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders = {"C:\\Users\\me\\AppData\\Local", "C:\\Program Files\\Halvo5"};
+  std::set<std::string> readOnly;    // files whose replacement fails
+  std::set<std::string> unreadable;  // files that exist but cannot be read
 
   std::vector<Call> calls;
   std::deque<std::function<void()>> script;
@@ -96,6 +106,14 @@ class FakePlatform final : public platform::Platform {
   void PostQuit(int exitCode) override;
   int ShowMessageBox(platform::WindowId owner, std::string_view text, std::string_view caption,
                      unsigned style) override;
+  std::string ExeName() override { return exeName; }
+  unsigned DriveType(std::string_view root) override;
+  std::optional<std::string> SpecialFolderPath(int csidl) override;
+  bool DirectoryExists(std::string_view path) override;
+  void CreateFolder(std::string_view path) override;
+  bool FileExists(std::string_view path) override;
+  std::optional<std::string> ReadFileContents(std::string_view path) override;
+  bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
 
  private:
   struct FakeWindow {

@@ -51,6 +51,15 @@ class Win32Platform final : public Platform {
   int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
                      unsigned style) override;
 
+  std::string ExeName() override;
+  unsigned DriveType(std::string_view root) override;
+  std::optional<std::string> SpecialFolderPath(int csidl) override;
+  bool DirectoryExists(std::string_view path) override;
+  void CreateFolder(std::string_view path) override;
+  bool FileExists(std::string_view path) override;
+  std::optional<std::string> ReadFileContents(std::string_view path) override;
+  bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
+
  private:
   using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
 

@@ -1,0 +1,76 @@
+// The settings file: where halvo5.ini lives, the load in the creation sequence and the save in
+// the close sequence.
+#include "forms/application.h"
+#include "forms/ini_file.h"
+#include "ring/unit1.h"
+
+namespace halvo {
+namespace {
+
+constexpr char kSection[] = "Settings";
+constexpr char kFileName[] = "halvo5.ini";
+
+}  // namespace
+
+unsigned TForm1::checkwhichdrive() {
+  auto& platform = Application().Platform();
+  const std::string folder = forms::ExtractFilePath(platform.ExeName());
+  return platform.DriveType(std::string_view(folder).substr(0, 3));
+}
+
+std::string TForm1::GetSpecialFolderPath(int csidl) {
+  return Application().Platform().SpecialFolderPath(csidl).value_or("");
+}
+
+std::string TForm1::SettingsPath() {
+  if (checkwhichdrive() == platform::kDriveRemovable) {
+    return forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName;
+  }
+  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5\\" + kFileName;
+}
+
+void TForm1::removdriveini() {
+  LoadSettings(forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName);
+}
+
+void TForm1::fixeddriveini() {
+  auto& platform = Application().Platform();
+  const std::string folder = GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5";
+  if (!platform.DirectoryExists(folder)) platform.CreateFolder(folder);
+  LoadSettings(GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5\\" + kFileName);
+}
+
+void TForm1::LoadSettings(const std::string& path) {
+  forms::TIniFile ini(Application().Platform(), path);
+  if (!Application().Platform().FileExists(path)) {
+    // A new file gets the defaults; this run keeps the design values.
+    ini.WriteInteger(kSection, "Size", kDefaultSize);
+    ini.WriteInteger(kSection, "Width", kDefaultBandWidth);
+    ini.WriteInteger(kSection, "Shape", kDefaultShapeCode);
+    ini.WriteInteger(kSection, "Colour", kDefaultColour);
+    return;
+  }
+  SetClientHeight(ini.ReadInteger(kSection, "Size", kDefaultSize));
+  SetClientWidth(ini.ReadInteger(kSection, "Size", kDefaultSize));
+  Shape1.Pen().SetWidth(ini.ReadInteger(kSection, "Width", kDefaultBandWidth));
+  Shape1.Pen().SetColor(ini.ReadInteger(kSection, "Colour", kDefaultColour));
+  Shape1.SetShape(ShapeFromCode(ini.ReadInteger(kSection, "Shape", kDefaultShapeCode)));
+}
+
+void TForm1::SaveSettings() {
+  forms::TIniFile ini(Application().Platform(), SettingsPath());
+  ini.WriteInteger(kSection, "Size", ClientWidth());
+  ini.WriteInteger(kSection, "Width", Shape1.Pen().Width());
+  ini.WriteInteger(kSection, "Colour", Shape1.Pen().Color());
+  ini.WriteInteger(kSection, "Shape", ShapeToCode(Shape1.Shape()));
+}
+
+void TForm1::SaveAtSessionEnd() {
+  try {
+    SaveSettings();
+  } catch (const std::exception&) {
+    // The session is ending: there is no one left to tell.
+  }
+}
+
+}  // namespace halvo

@@ -1,0 +1,172 @@
+// The INI engine: the integer reading rule, reads and writes on text, and TIniFile's errors.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "forms/error.h"
+#include "forms/ini_file.h"
+#include "forms/ini_text.h"
+
+namespace halvo::forms {
+namespace {
+
+TEST(ParseIntegerTest, ReadsDecimalAndHexadecimalAndRejectsEverythingElse) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$1F", 31},
+      {"x1F", 31},
+      {"X1f", 31},
+      {"  12", 12},
+      {"+12", 12},
+      {"-0x10", -16},
+      {"-$10", -16},
+      {"+x10", 16},
+      {"0", 0},
+      {"-0", 0},
+      {"140", 140},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"$FFFFFFFF", -1},
+      {"-$FFFFFFFF", 1},
+      {"$7FFFFFFF", INT32_MAX},
+      {"$00000000FF", 255},  // leading zeros do not count towards the eight digits
+      {"$12345678", 0x12345678},
+      {"-16777201", -16777201},
+      {"0012", 12},
+      // Everything below gives the default.
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"$123456789", std::nullopt},  // nine significant hex digits
+      {"12 ", std::nullopt},
+      {"1.5", std::nullopt},
+      {"abc", std::nullopt},
+      {"0x", std::nullopt},
+      {"$", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"--1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"\t12", std::nullopt},
+      {"1e3", std::nullopt},
+      {"$1G", std::nullopt},
+      {"0x0x1", std::nullopt},
+      {"- 1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(IniReadValueTest, FollowsTheProfileFunctionsMatchingRules) {
+  const char* text =
+      "; comment=1\r\n"
+      "Top=0\r\n"
+      "[Other]\r\n"
+      "Size=1\r\n"
+      "[ settings ]\r\n"
+      "  SIZE  =  200  \r\n"
+      "size=300\r\n"
+      "Width=\"15\"\r\n"
+      "Colour='255'\r\n"
+      "Quote=\"12'\r\n"
+      "  ; Shape=1\r\n"
+      "no key here\r\n"
+      "Empty=\r\n"
+      "Unix=7\n";
+  const struct {
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Settings", "Size", "200"},  // case, blanks, the first duplicate wins
+      {"SETTINGS", "width", "15"},  // a pair of quotes is stripped
+      {"Settings", "Colour", "255"},
+      {"Settings", "Quote", "\"12'"},       // quotes that do not match stay
+      {"Settings", "Shape", std::nullopt},  // a comment line
+      {"Settings", "no key here", std::nullopt},
+      {"Settings", "Empty", ""},
+      {"Settings", "Unix", "7"},
+      {"Other", "Size", "1"},
+      {"Settings", "Top", std::nullopt},  // keys before any section belong to none
+      {"Missing", "Size", std::nullopt},
+      {"Settings", "comment", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IniReadValue(text, c.section, c.key), c.value) << c.section << "/" << c.key;
+  }
+}
+
+TEST(IniWriteValueTest, ChangesOnlyTheKeyAndWritesCrlf) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* key;
+    const char* value;
+    const char* after;
+  } cases[] = {
+      {"empty file gets the section", "", "Size", "140", "[Settings]\r\nSize=140\r\n"},
+      {"replaces in place keeping the spelling", "[settings]\r\nSIZE = 1\r\nWidth=2\r\n", "Size",
+       "142", "[settings]\r\nSIZE=142\r\nWidth=2\r\n"},
+      {"appends a missing key after the section's last line",
+       "[Settings]\r\nSize=1\r\n\r\n[Other]\r\nA=1\r\n", "Width", "10",
+       "[Settings]\r\nSize=1\r\nWidth=10\r\n\r\n[Other]\r\nA=1\r\n"},
+      {"appends a missing section at the end", "[Other]\nA=1", "Size", "5",
+       "[Other]\r\nA=1\r\n[Settings]\r\nSize=5\r\n"},
+      {"an empty section gets the key", "[Settings]\r\n[Other]\r\n", "Shape", "1",
+       "[Settings]\r\nShape=1\r\n[Other]\r\n"},
+      {"a commented key is not the key", "[Settings]\r\n;Size=1\r\n", "Size", "2",
+       "[Settings]\r\n;Size=1\r\nSize=2\r\n"},
+      {"negative values", "[Settings]\r\nColour=1\r\n", "Colour", "-16777201",
+       "[Settings]\r\nColour=-16777201\r\n"},
+      {"the first duplicate is replaced", "[Settings]\r\nSize=1\r\nSize=2\r\n", "Size", "3",
+       "[Settings]\r\nSize=3\r\nSize=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IniWriteValue(c.before, "Settings", c.key, c.value), c.after) << c.name;
+  }
+}
+
+struct IniFileTest : testing::Test {
+  const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
+  fake::FakePlatform platform;
+  TIniFile ini{platform, path};
+};
+
+TEST_F(IniFileTest, ReadsTheDefaultFromAMissingFileAndCreatesItOnWrite) {
+  EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 140);
+  ini.WriteInteger("Settings", "Size", -5);
+  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=-5\r\n");
+  EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), -5);
+}
+
+TEST_F(IniFileTest, AFailedWriteRaisesTheMessageWithTheFullPathAndKeepsTheFile) {
+  platform.files[path] = "[Settings]\r\nSize=1\r\n";
+  platform.readOnly.insert(path);
+  try {
+    ini.WriteInteger("Settings", "Size", 2);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Unable to write to C:\\Users\\me\\AppData\\Local\\halvo5.ini");
+  }
+  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=1\r\n");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplacedByOneKey) {
+  platform.files[path] = "[Settings]\r\nSize=1\r\nWidth=2\r\n";
+  platform.unreadable.insert(path);
+  EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 140);
+  EXPECT_THROW(ini.WriteInteger("Settings", "Size", 2), Error);
+  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=1\r\nWidth=2\r\n");
+}
+
+TEST(ExtractFilePathTest, KeepsTheFinalBackslash) {
+  EXPECT_EQ(ExtractFilePath("E:\\Tools\\halvo5.exe"), "E:\\Tools\\");
+  EXPECT_EQ(ExtractFilePath("E:\\halvo5.exe"), "E:\\");
+  EXPECT_EQ(ExtractFilePath("E:halvo5.exe"), "E:");
+  EXPECT_EQ(ExtractFilePath("halvo5.exe"), "");
+}
+
+}  // namespace
+}  // namespace halvo::forms
