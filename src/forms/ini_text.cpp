@@ -128,7 +128,8 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
                           std::string_view value) {
   std::vector<std::string> lines;
   for (std::string_view line : SplitLines(text)) lines.emplace_back(line);
-  const std::string entry = std::string(key) + "=" + std::string(value);
+  std::string entry(key);
+  entry.append("=").append(value);
 
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t lastOfSection = kNone;  // last non-blank line of the first such section
@@ -142,13 +143,16 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
     }
     if (!inSection) continue;
     if (auto found = KeyOf(lines[i]); found && SameName(found->key, key)) {
-      lines[i] = std::string(found->key) + "=" + std::string(value);
+      std::string replaced(found->key);  // found points into lines[i]
+      lines[i] = replaced.append("=").append(value);
       return JoinLines(lines);
     }
     if (!Trim(lines[i]).empty()) lastOfSection = i;
   }
   if (lastOfSection == kNone) {
-    lines.push_back("[" + std::string(section) + "]");
+    std::string header = "[";
+    header.append(section).append("]");
+    lines.push_back(std::move(header));
     lines.push_back(entry);
   } else {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastOfSection) + 1, entry);
@@ -157,9 +161,10 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
 }
 
 std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  std::string s(text);
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
-  std::string_view rest = s;
+  // "0x" and "0X" before anything else read as "$".
+  const bool cPrefix = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (cPrefix) return ParseHex(text.substr(2), false);
+  std::string_view rest = text;
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
