@@ -9,13 +9,11 @@
 
 #include <optional>
 
+#include "ring_probe.h"
 #include "wine_session.h"
 
 namespace halvo::e2e {
 namespace {
-
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kSkyBlue{166, 202, 240};
 
 struct RingE2ETest : testing::Test {
   void SetUp() override {
@@ -26,12 +24,7 @@ struct RingE2ETest : testing::Test {
     size = session.GeometryOf(ring).width;
   }
 
-  // Moves the pointer and waits for the tick to centre the ring on it.
-  Geometry CentreAt(int x, int y) {
-    session.MovePointer(x, y);
-    return session.WaitGeometry(
-        ring, [&](const Geometry& g) { return g.x == x - size / 2 && g.y == y - size / 2; });
-  }
+  Geometry CentreAt(int x, int y) { return CentreRingAt(session, ring, size, x, y); }
 
   WineSession session;
   pid_t program = -1;

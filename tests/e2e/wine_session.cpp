@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -76,8 +80,7 @@ WineSession::~WineSession() {
     if (Running(pid)) kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  const pid_t server = Spawn({kWineServer, "-k"});
-  WaitExit(server, 10s);
+  KillWineServer();
   if (display_ != nullptr) XCloseDisplay(display_);
   if (xvfb_ > 0) {
     kill(xvfb_, SIGTERM);
@@ -123,8 +126,46 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd) {
   return pid;
 }
 
-pid_t WineSession::StartProgram() {
-  return Spawn({kWine, HALVO5_EXE});
+pid_t WineSession::StartProgram(const std::string& exe) {
+  return Spawn({kWine, exe});
+}
+
+int WineSession::Wine(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return WaitExit(Spawn(argv), 60s).value_or(-1);
+}
+
+void WineSession::KillWineServer() {
+  WaitExit(Spawn({kWineServer, "-k"}), 10s);
+}
+
+std::string WineSession::LocalSettingsPath() const {
+  const passwd* user = getpwuid(getuid());
+  return prefix_ + "/drive_c/users/" + (user != nullptr ? user->pw_name : "root") +
+         "/AppData/Local/Halvo5/halvo5.ini";
+}
+
+std::optional<std::string> WineSession::WaitMessageBox(const std::string& caption,
+                                                       std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    const ToolResult box = Tool({"msgbox", caption});
+    if (box.exitCode == 0) return box.output;
+    SleepFor(200ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWholeFile(const std::string& path, const std::string& contents) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
 }
 
 std::optional<int> WineSession::WaitExit(pid_t pid, std::chrono::milliseconds timeout) {

@@ -50,8 +50,17 @@ class WineSession {
   ::Display* Display() const { return display_; }
   const std::string& Prefix() const { return prefix_; }
 
-  // Starts halvo5.exe; returns its process id.
-  pid_t StartProgram();
+  // Starts halvo5.exe (by default the built one); returns its process id.
+  pid_t StartProgram(const std::string& exe = HALVO5_EXE);
+  // Runs a Wine command line (reg, ...) in the prefix and waits for it; its exit code.
+  int Wine(const std::vector<std::string>& args);
+  // Ends the prefix's wineserver and every Windows process in it.
+  void KillWineServer();
+  // The settings file under the prefix's local application-data folder.
+  std::string LocalSettingsPath() const;
+  // Waits until the tool's message box with this caption is up; its text.
+  std::optional<std::string> WaitMessageBox(const std::string& caption,
+                                            std::chrono::milliseconds timeout = 20s);
   // Waits for a process to end; its exit code, or nothing after the timeout.
   std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);
   bool Running(pid_t pid);
@@ -84,6 +93,8 @@ class WineSession {
 };
 
 void SleepFor(std::chrono::milliseconds duration);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& contents);
 
 template <class Pred>
 Geometry WineSession::WaitGeometry(Window window, Pred done, std::chrono::milliseconds timeout) {

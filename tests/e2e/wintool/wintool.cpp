@@ -6,6 +6,8 @@
 //   wintool endsession CLASS   sends the end-session query and final notice to it
 //   wintool visible CLASS      prints 1 when the window is visible, else 0
 //   wintool mutex NAME         prints 1 when a mutex of that name exists, else 0
+//   wintool msgbox CAPTION     prints the text of the message box with that caption
+//   wintool dismiss CAPTION    presses OK on the message box with that caption
 // Exit code 0 on success, 2 when the window is not found, 1 on a usage error.
 #include <windows.h>
 
@@ -18,6 +20,11 @@ HWND FindByClass(const char* className) {
   return FindWindowA(className, nullptr);
 }
 
+// Message boxes are dialogs of class #32770; their text is the static control 0xFFFF.
+HWND FindMessageBox(const char* caption) {
+  return FindWindowA("#32770", caption);
+}
+
 int Run(int argc, char** argv) {
   if (argc != 3) return 1;
   const char* verb = argv[1];
@@ -26,6 +33,18 @@ int Run(int argc, char** argv) {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
     std::printf("%d\n", mutex != nullptr ? 1 : 0);
     if (mutex != nullptr) CloseHandle(mutex);
+    return 0;
+  }
+  if (std::strcmp(verb, "msgbox") == 0 || std::strcmp(verb, "dismiss") == 0) {
+    HWND box = FindMessageBox(name);
+    if (box == nullptr) return 2;
+    if (verb[0] == 'm') {
+      char text[1024] = {};
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      std::printf("%s\n", text);
+    } else {
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
     return 0;
   }
   HWND window = FindByClass(name);

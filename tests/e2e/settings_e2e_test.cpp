@@ -1,0 +1,164 @@
+// The settings file on the real program: created on the first run, read at start, written at
+// Exit, kept beside the executable on a removable drive, and its failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "ring_probe.h"
+#include "wine_session.h"
+
+namespace halvo::e2e {
+namespace {
+
+struct SettingsE2ETest : testing::Test {
+  // Starts the program and waits for its ring; the ring's size.
+  int Start(const std::string& exe = HALVO5_EXE) {
+    program = session.StartProgram(exe);
+    const auto found = session.FindRing();
+    if (!found) return 0;
+    ring = *found;
+    SleepFor(300ms);
+    return session.GeometryOf(ring).width;
+  }
+  // Sends the close request (as Exit does) and waits for the end.
+  std::optional<int> Exit() {
+    session.Tool({"close", "TForm1"});
+    return session.WaitExit(program, 20s);
+  }
+
+  WineSession session;
+  pid_t program = -1;
+  Window ring = 0;
+};
+
+TEST_F(SettingsE2ETest, FirstRunCreatesTheDefaultFileAndTheFirstExitStoresTheDesignSize) {
+  const std::string path = session.LocalSettingsPath();
+  const int size = Start();
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=140\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+  EXPECT_TRUE(size == 142 || size == 131) << "the design size, not the file's 140: " << size;
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=" + std::to_string(size) +
+                                     "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+}
+
+struct FileCase {
+  const char* name;
+  const char* file;
+  int size;
+  int band;
+  Rgb colour;
+  bool rectangle;
+  const char* saved;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SettingsFileCaseTest : public SettingsE2ETest,
+                             public testing::WithParamInterface<FileCase> {};
+
+TEST_P(SettingsFileCaseTest, StartsWithTheFilesValuesAndStoresThemAtExit) {
+  const FileCase& c = GetParam();
+  WriteWholeFile(session.LocalSettingsPath(), c.file);
+  ASSERT_EQ(Start(), c.size);
+  const Geometry g = CentreRingAt(session, ring, c.size, 640, 512);
+  ASSERT_EQ(g.x, 640 - c.size / 2);
+  SleepFor(200ms);
+  EXPECT_NEAR(BandWidth(session, g, c.colour), c.band, 1);
+  EXPECT_EQ(IsRectangle(session, g, c.colour), c.rectangle);
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_EQ(ReadWholeFile(session.LocalSettingsPath()), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFileCaseTest,
+    testing::Values(
+        FileCase{"HexSize", "[Settings]\r\nSize=0x12C\r\n", 300, 10, kRed, false,
+                 "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n"},
+        FileCase{"NegativeWidth", "[Settings]\r\nWidth=-3\r\nSize=150\r\n", 150, 10, kRed, false,
+                 "[Settings]\r\nWidth=10\r\nSize=150\r\nColour=255\r\nShape=0\r\n"},
+        FileCase{"UnreadableWidthAndNoSize", "[Settings]\r\nWidth=abc\r\n", 140, 10, kRed, false,
+                 "[Settings]\r\nWidth=10\r\nSize=140\r\nColour=255\r\nShape=0\r\n"},
+        FileCase{"ShapeTwoIsTheRectangle", "[Settings]\r\nShape=2\r\n", 140, 10, kRed, true,
+                 "[Settings]\r\nShape=1\r\nSize=140\r\nWidth=10\r\nColour=255\r\n"},
+        FileCase{"BlueRectangle",
+                 "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n", 200, 15,
+                 kBlue, true,
+                 "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n"},
+        FileCase{"EmptyFile", "", 140, 10, kRed, false,
+                 "[Settings]\r\nSize=140\r\nWidth=10\r\nColour=255\r\nShape=0\r\n"},
+        FileCase{"OtherSectionsSurvive",
+                 "[Mine]\r\nKeep=1\r\n\r\n[settings]\r\nsize=160\r\nExtra=x\r\n", 160, 10, kRed,
+                 false,
+                 "[Mine]\r\nKeep=1\r\n\r\n[settings]\r\nsize=160\r\nExtra=x\r\nWidth=10\r\n"
+                 "Colour=255\r\nShape=0\r\n"}),
+    [](const testing::TestParamInfo<FileCase>& param) { return param.param.name; });
+
+TEST_F(SettingsE2ETest, AnOutOfRangeColourSurvivesUnchanged) {
+  WriteWholeFile(session.LocalSettingsPath(), "[Settings]\r\nColour=-16777201\r\n");
+  ASSERT_EQ(Start(), 140);
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_EQ(ReadWholeFile(session.LocalSettingsPath()),
+            "[Settings]\r\nColour=-16777201\r\nSize=140\r\nWidth=10\r\nShape=0\r\n");
+}
+
+TEST_F(SettingsE2ETest, OnARemovableDriveTheFileLivesBesideTheExecutable) {
+  const std::filesystem::path usb = std::filesystem::path(session.Prefix()).parent_path() / "usb";
+  std::filesystem::create_directories(usb);
+  std::filesystem::copy_file(HALVO5_EXE, usb / "halvo5.exe");
+  std::filesystem::create_directory_symlink(usb, session.Prefix() + "/dosdevices/e:");
+  ASSERT_EQ(session.Wine(
+                {"reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "e:", "/d", "floppy", "/f"}),
+            0);
+  session.KillWineServer();  // the mount manager reads drive types at start
+
+  const int size = Start("E:\\halvo5.exe");
+  ASSERT_GT(size, 0);
+  EXPECT_TRUE(std::filesystem::exists(usb / "halvo5.ini"));
+  EXPECT_FALSE(std::filesystem::exists(session.LocalSettingsPath()));
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_EQ(
+      ReadWholeFile((usb / "halvo5.ini").string()),
+      "[Settings]\r\nSize=" + std::to_string(size) + "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+}
+
+TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStays) {
+  const std::string path = session.LocalSettingsPath();
+  WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  ASSERT_EQ(Start(), 200);
+  session.Tool({"close", "TForm1"});
+  const auto text = session.WaitMessageBox("Halvo 5");
+  ASSERT_TRUE(text) << "no error box";
+  EXPECT_EQ(*text, "Unable to write to C:\\users\\" +
+                       std::filesystem::path(path)
+                           .parent_path()
+                           .parent_path()
+                           .parent_path()
+                           .parent_path()
+                           .filename()
+                           .string() +
+                       "\\AppData\\Local\\Halvo5\\halvo5.ini.");
+  session.Tool({"dismiss", "Halvo 5"});
+  SleepFor(500ms);
+  EXPECT_TRUE(session.Running(program));
+  EXPECT_TRUE(session.FindRing(2s));
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+}
+
+TEST_F(SettingsE2ETest, TheEndOfTheSessionStoresTheSettings) {
+  const std::string path = session.LocalSettingsPath();
+  WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
+  ASSERT_EQ(Start(), 200);
+  EXPECT_EQ(session.Tool({"endsession", "THalvoApplication"}).output, "1");
+  EXPECT_EQ(session.WaitExit(program, 20s), 0);
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\nWidth=10\r\nColour=255\r\nShape=0\r\n");
+}
+
+}  // namespace
+}  // namespace halvo::e2e
