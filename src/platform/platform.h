@@ -38,6 +38,7 @@ using Color = std::int32_t;
 // Opaque ids of native objects; 0 is "none".
 using WindowId = std::uintptr_t;
 using HandleId = std::uintptr_t;
+using EntryId = std::uintptr_t;
 inline constexpr WindowId kNoWindow = 0;
 
 // Pseudo-windows for SetWindowPos's insert-after argument (the Win32 values).
@@ -203,9 +204,23 @@ class Platform {
   // Replaces the file as a whole: the old contents or the new, never a mix. Fails, leaving the
   // file alone, where the file is read-only, a folder, or cannot be written.
   virtual bool ReplaceFileContents(std::string_view path, std::string_view contents) = 0;
+  // The system folder (GetSystemDirectoryA with 260 characters), up to the first zero byte.
+  virtual std::string SystemDirectory() = 0;
+
+  // Run-time binding: a library by name (0 when it cannot be loaded) and an entry in it by
+  // name (0 when missing). Libraries stay loaded until the process ends.
+  virtual HandleId LoadRuntimeLibrary(std::string_view name) = 0;
+  virtual EntryId FindEntry(HandleId library, std::string_view name) = 0;
+  virtual void SetThreadLastError(unsigned error) = 0;
+  // Calls to the two desktop-composition entries found with FindEntry; HRESULTs.
+  virtual long CallDwmIsCompositionEnabled(EntryId entry, bool& enabled) = 0;
+  virtual long CallDwmEnableComposition(EntryId entry, unsigned action) = 0;
 };
 
 inline constexpr unsigned kDriveRemovable = 2;
+inline constexpr long kSOk = 0;
+inline constexpr long kSFalse = 1;
+inline constexpr unsigned kErrorNotSupported = 50;
 inline constexpr int kCsidlLocalAppData = 28;
 
 }  // namespace halvo::platform

@@ -8,7 +8,10 @@ namespace halvo {
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(forms::TApplication& app)
-    : TForm(app, res::kForm1), Shape1("Shape1", [this] { Invalidate(); }), Timer1(app, "Timer1") {
+    : TForm(app, res::kForm1),
+      Shape1("Shape1", [this] { Invalidate(); }),
+      Timer1(app, "Timer1"),
+      dwm_(app.Platform()) {
   AddControl(Shape1);
   AddTimer(Timer1);
   Load(Handlers());
@@ -29,7 +32,8 @@ forms::THandlerTable TForm1::Handlers() {
 }
 
 void TForm1::FormCreate(forms::TObject*) {
-  // The composition guard and the hot keys take their turns before the settings.
+  GuardComposition();
+  // The hot keys come here, after the guard's warning and before the settings.
   if (checkwhichdrive() == platform::kDriveRemovable) {
     removdriveini();
   } else {

@@ -8,6 +8,7 @@
 #include "forms/form.h"
 #include "forms/shape.h"
 #include "forms/timer.h"
+#include "ring/dwm_api.h"
 #include "ring/ring_appearance.h"
 
 namespace halvo {
@@ -26,6 +27,12 @@ class TForm1 : public forms::TForm {
   void FormClose(forms::TObject* sender, forms::TCloseAction& action);
   // Re-centres the window on the cursor and puts it back on top.
   void Timer1Timer(forms::TObject* sender);
+
+  // The desktop-composition guard (composition_guard.cpp).
+  // The system folder's path.
+  std::string SystemDir();
+  // Switches composition off, with a warning, where the marker file asks for it.
+  void GuardComposition();
 
   // The settings file (settings_file.cpp).
   // The drive type of the executable's folder.
@@ -47,6 +54,8 @@ class TForm1 : public forms::TForm {
   void LoadSettings(const std::string& path);
   // Stores the settings when the session ends; a failure is not shown then.
   void SaveAtSessionEnd();
+
+  DwmApi dwm_;
   // Makes the application window a tool window, so the program has no taskbar button.
   void RemoveTaskbarButton();
 };

@@ -90,7 +90,7 @@ WineSession::~WineSession() {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-std::vector<std::string> WineSession::Environment() const {
+std::vector<std::string> WineSession::Environment(const std::string& wineDebug) const {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -100,13 +100,14 @@ std::vector<std::string> WineSession::Environment() const {
   env.push_back("DISPLAY=:" + std::to_string(displayNumber_));
   env.push_back("WINEPREFIX=" + prefix_);
   env.push_back(std::string("WINELOADER=") + kWine);
-  env.push_back("WINEDEBUG=-all");
+  env.push_back("WINEDEBUG=" + wineDebug);
   env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
   return env;
 }
 
-pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd) {
-  const std::vector<std::string> env = Environment();
+pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd,
+                         const std::string& wineDebug) {
+  const std::vector<std::string> env = Environment(wineDebug);
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -118,7 +119,7 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd) {
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(stdoutFd >= 0 ? stdoutFd : devnull, 1);
-    dup2(devnull, 2);
+    dup2(stderrFd >= 0 ? stderrFd : devnull, 2);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -128,6 +129,13 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd) {
 
 pid_t WineSession::StartProgram(const std::string& exe) {
   return Spawn({kWine, exe});
+}
+
+pid_t WineSession::StartTracedProgram(const std::string& channels, const std::string& logPath) {
+  const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = Spawn({kWine, HALVO5_EXE}, -1, log, channels);
+  close(log);
+  return pid;
 }
 
 int WineSession::Wine(const std::vector<std::string>& args) {

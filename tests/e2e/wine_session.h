@@ -52,6 +52,8 @@ class WineSession {
 
   // Starts halvo5.exe (by default the built one); returns its process id.
   pid_t StartProgram(const std::string& exe = HALVO5_EXE);
+  // Starts halvo5.exe with Wine's debug channels (WINEDEBUG) written to `logPath`.
+  pid_t StartTracedProgram(const std::string& channels, const std::string& logPath);
   // Runs a Wine command line (reg, ...) in the prefix and waits for it; its exit code.
   int Wine(const std::vector<std::string>& args);
   // Ends the prefix's wineserver and every Windows process in it.
@@ -82,8 +84,9 @@ class WineSession {
   void Sync();
 
  private:
-  pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1);
-  std::vector<std::string> Environment() const;
+  pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1, int stderrFd = -1,
+              const std::string& wineDebug = "-all");
+  std::vector<std::string> Environment(const std::string& wineDebug) const;
 
   pid_t xvfb_ = -1;
   int displayNumber_ = -1;

@@ -329,4 +329,30 @@ bool FakePlatform::ReplaceFileContents(std::string_view path, std::string_view c
   return true;
 }
 
+platform::HandleId FakePlatform::LoadRuntimeLibrary(std::string_view name) {
+  Record("LoadLibrary", {std::string(name)});
+  if (!libraries.contains(std::string(name))) return 0;
+  libraryNames_.emplace_back(name);
+  return libraryNames_.size();
+}
+
+platform::EntryId FakePlatform::FindEntry(platform::HandleId library, std::string_view name) {
+  Record("FindEntry", {std::string(name)});
+  if (!libraries[libraryNames_.at(library - 1)].contains(std::string(name))) return 0;
+  entryNames_.emplace_back(name);
+  return entryNames_.size();
+}
+
+long FakePlatform::CallDwmIsCompositionEnabled(platform::EntryId entry, bool& enabled) {
+  Record("DwmIsCompositionEnabled", {entryNames_.at(entry - 1)});
+  enabled = compositionOn;
+  return compositionQueryResult;
+}
+
+long FakePlatform::CallDwmEnableComposition(platform::EntryId entry, unsigned action) {
+  Record("DwmEnableComposition", {entryNames_.at(entry - 1), Str(action)});
+  if (compositionSwitchResult == platform::kSOk) compositionOn = false;
+  return compositionSwitchResult;
+}
+
 }  // namespace halvo::fake

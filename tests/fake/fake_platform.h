@@ -59,6 +59,14 @@ class FakePlatform final : public platform::Platform {
   std::set<std::string> folders = {"C:\\Users\\me\\AppData\\Local", "C:\\Program Files\\Halvo5"};
   std::set<std::string> readOnly;    // files whose replacement fails
   std::set<std::string> unreadable;  // files that exist but cannot be read
+  std::string systemDirectory = "C:\\windows\\system32";
+  // Run-time libraries and their entries; unlisted ones are missing.
+  std::map<std::string, std::set<std::string>> libraries = {
+      {"DWMAPI.dll", {"DwmIsCompositionEnabled", "DwmEnableComposition"}}};
+  long compositionQueryResult = platform::kSOk;
+  bool compositionOn = false;
+  long compositionSwitchResult = platform::kSOk;
+  unsigned lastError = 0;
 
   std::vector<Call> calls;
   std::deque<std::function<void()>> script;
@@ -114,6 +122,12 @@ class FakePlatform final : public platform::Platform {
   bool FileExists(std::string_view path) override;
   std::optional<std::string> ReadFileContents(std::string_view path) override;
   bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
+  std::string SystemDirectory() override { return systemDirectory; }
+  platform::HandleId LoadRuntimeLibrary(std::string_view name) override;
+  platform::EntryId FindEntry(platform::HandleId library, std::string_view name) override;
+  void SetThreadLastError(unsigned error) override { lastError = error; }
+  long CallDwmIsCompositionEnabled(platform::EntryId entry, bool& enabled) override;
+  long CallDwmEnableComposition(platform::EntryId entry, unsigned action) override;
 
  private:
   struct FakeWindow {
@@ -137,6 +151,8 @@ class FakePlatform final : public platform::Platform {
   platform::WindowId nextId_ = 100;
   platform::HandleId nextHandle_ = 1;
   bool quitPosted_ = false;
+  std::vector<std::string> libraryNames_;  // index + 1 is the library's handle
+  std::vector<std::string> entryNames_;    // index + 1 is the entry's id
 };
 
 }  // namespace halvo::fake

@@ -59,6 +59,13 @@ class Win32Platform final : public Platform {
   bool FileExists(std::string_view path) override;
   std::optional<std::string> ReadFileContents(std::string_view path) override;
   bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
+  std::string SystemDirectory() override;
+
+  HandleId LoadRuntimeLibrary(std::string_view name) override;
+  EntryId FindEntry(HandleId library, std::string_view name) override;
+  void SetThreadLastError(unsigned error) override;
+  long CallDwmIsCompositionEnabled(EntryId entry, bool& enabled) override;
+  long CallDwmEnableComposition(EntryId entry, unsigned action) override;
 
  private:
   using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
