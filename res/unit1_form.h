@@ -22,6 +22,30 @@ inline constexpr forms::TimerDescription kForm1Timers[] = {{
     .onTimer = "Timer1Timer",
 }};
 
+// The tray menu; its two shortcuts are display texts, the global hot keys act.
+inline constexpr forms::MenuItemDescription kPopupMenu1Items[] = {
+    {.name = "Settings1", .caption = "Settings", .shortCut = 49217, .onClick = "Settings1Click"},
+    {.name = "ShowHide1", .caption = "Show/Hide ", .shortCut = 49235, .onClick = "ShowHide1Click"},
+    {.name = "N1", .caption = "-"},
+    {.name = "Help1", .caption = "Help", .onClick = "Help1Click"},
+    {.name = "N2", .caption = "-"},
+    {.name = "Exit1", .caption = "Exit", .onClick = "Exit1Click"},
+};
+
+inline constexpr forms::PopupMenuDescription kForm1PopupMenus[] = {{
+    .name = "PopupMenu1",
+    .autoPopup = true,
+    .items = kPopupMenu1Items,
+}};
+
+inline constexpr forms::TrayIconDescription kForm1TrayIcons[] = {{
+    .name = "CoolTrayIcon1",
+    .hint = "Halvo 5",
+    .iconVisible = true,
+    .popupMenu = "PopupMenu1",
+    .leftPopup = true,
+}};
+
 inline constexpr forms::FormDescription kForm1 = {
     .className = "TForm1",
     .name = "Form1",
@@ -41,6 +65,8 @@ inline constexpr forms::FormDescription kForm1 = {
     .onClose = "FormClose",
     .shapes = kForm1Shapes,
     .timers = kForm1Timers,
+    .popupMenus = kForm1PopupMenus,
+    .trayIcons = kForm1TrayIcons,
 };
 
 }  // namespace halvo::res

@@ -17,6 +17,7 @@ TApplication::TApplication(platform::Platform& platform) : platform_(platform) {
   params.className = "THalvoApplication";
   handle_ = platform_.CreateNativeWindow(params, this);
   layeredWindows_ = platform_.BindLayeredWindows();
+  platform_.WatchTaskbarCreated();
   Application = this;
 }
 
@@ -58,6 +59,11 @@ void TApplication::Run() {
   while (!terminated_) {
     if (!platform_.WaitAndDispatch()) terminated_ = true;
   }
+}
+
+void TApplication::HelpShowTopic(const std::string& topic) {
+  // Neither form has a help file of its own, so the current one is the application's.
+  helpSystem_.ShowTopicHelp(topic, helpFile_);
 }
 
 void TApplication::Terminate() {

@@ -21,13 +21,15 @@
 #include <vector>
 
 #include "forms/form.h"
+#include "forms/help.h"
 #include "platform/platform.h"
 
 namespace halvo::forms {
 
 class TApplication : private platform::WindowListener {
  public:
-  // Creates the application window and binds the colour-key transparency entry.
+  // Creates the application window, binds the colour-key transparency entry and watches for a
+  // new taskbar.
   explicit TApplication(platform::Platform& platform);
   ~TApplication() override;
   TApplication(const TApplication&) = delete;
@@ -41,6 +43,11 @@ class TApplication : private platform::WindowListener {
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title);
   const std::string& HelpFile() const { return helpFile_; }
+  THelpSystem& HelpSystem() { return helpSystem_; }
+  // Shows a topic of the current help file through the help system.
+  void HelpShowTopic(const std::string& topic);
+  // Handles every message already waiting.
+  void ProcessMessages() { platform_.ProcessPendingMessages(); }
   void SetHelpFile(const std::string& helpFile) { helpFile_ = helpFile; }
 
   // Creates a form of type T into `reference` (set before the form's OnCreate runs).
@@ -85,11 +92,7 @@ class TApplication : private platform::WindowListener {
   }
 
  private:
-  void OnPaint(platform::Canvas&, int, int) override {}
-  void OnTimer(unsigned) override {}
   void OnCloseRequest() override;
-  void OnBoundsChanged(const platform::Rect&, int, int) override {}
-  bool OnQueryEndSession() override { return true; }
   void OnEndSession(bool ending) override;
 
   platform::Platform& platform_;
@@ -98,6 +101,7 @@ class TApplication : private platform::WindowListener {
   bool comInitialized_ = false;
   std::string title_;
   std::string helpFile_;
+  THelpSystem helpSystem_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;

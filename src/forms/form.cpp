@@ -63,6 +63,22 @@ void TForm::Load(const THandlerTable& handlers) {
     timer.SetEnabled(t.enabled);
     timer.SetOnTimer(Resolve(handlers.notify, t.onTimer));
   }
+  for (const PopupMenuDescription& m : d.popupMenus) {
+    TPopupMenu& menu = FindPopupMenu(m.name);
+    menu.SetAutoPopup(m.autoPopup);
+    for (const MenuItemDescription& item : m.items) {
+      menu.Items().push_back(
+          {item.name, item.caption, item.shortCut, Resolve(handlers.notify, item.onClick)});
+    }
+  }
+  for (const TrayIconDescription& t : d.trayIcons) {
+    TCoolTrayIcon& tray = FindTrayIcon(t.name);
+    tray.SetHint(t.hint);
+    tray.SetLeftPopup(t.leftPopup);
+    tray.SetPopupMenu(t.popupMenu != nullptr ? &FindPopupMenu(t.popupMenu) : nullptr);
+    tray.SetIconVisible(t.iconVisible);
+    tray.Loaded();
+  }
   onCreate_ = Resolve(handlers.notify, d.onCreate);
   onShow_ = Resolve(handlers.notify, d.onShow);
   onClose_ = Resolve(handlers.close, d.onClose);
@@ -77,6 +93,20 @@ TGraphicControl& TForm::FindControl(std::string_view name) const {
 
 TTimer& TForm::FindTimer(std::string_view name) const {
   for (TTimer* t : timers_) {
+    if (t->Name() == name) return *t;
+  }
+  throw Error("Component not found: " + std::string(name));
+}
+
+TPopupMenu& TForm::FindPopupMenu(std::string_view name) const {
+  for (TPopupMenu* m : popupMenus_) {
+    if (m->Name() == name) return *m;
+  }
+  throw Error("Component not found: " + std::string(name));
+}
+
+TCoolTrayIcon& TForm::FindTrayIcon(std::string_view name) const {
+  for (TCoolTrayIcon* t : trayIcons_) {
     if (t->Name() == name) return *t;
   }
   throw Error("Component not found: " + std::string(name));
@@ -177,6 +207,8 @@ void TForm::SetVisible(bool visible) {
     return;
   }
   if (onShow_) onShow_(this);
+  Handle();
+  for (const auto& watcher : showWatchers_) watcher();
   platform.ShowWindow(Handle(), windowState_ == TWindowState::wsMaximized
                                     ? platform::ShowCommand::kShowMaximized
                                     : platform::ShowCommand::kShowNormal);
@@ -210,6 +242,10 @@ void TForm::OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight)
     canvas.FillRect({0, 0, clientWidth, clientHeight}, color_);
     for (const TGraphicControl* c : controls_) c->Paint(canvas);
   });
+}
+
+void TForm::OnHotKey(int id) {
+  app_.Guard([&] { WMHotKey(id); });
 }
 
 void TForm::OnCloseRequest() {

@@ -20,6 +20,7 @@
 #include "forms/object.h"
 #include "forms/shape.h"
 #include "forms/timer.h"
+#include "forms/tray_icon.h"
 #include "platform/platform.h"
 
 namespace halvo::forms {
@@ -69,6 +70,12 @@ class TForm : public TObject, private platform::WindowListener {
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState state);
 
+  // `watcher` runs each time the form is about to be shown (as a component hooking the
+  // window's show message would see it).
+  void AddShowWatcher(std::function<void()> watcher) {
+    showWatchers_.push_back(std::move(watcher));
+  }
+
   // Runs OnCreate; an error in it is shown in the standard error box and ends it there.
   void DoCreate();
   // Destroys the native window, if any.
@@ -79,8 +86,12 @@ class TForm : public TObject, private platform::WindowListener {
   void Load(const THandlerTable& handlers);
   void AddControl(TGraphicControl& control) { controls_.push_back(&control); }
   void AddTimer(TTimer& timer) { timers_.push_back(&timer); }
+  void AddPopupMenu(TPopupMenu& menu) { popupMenus_.push_back(&menu); }
+  void AddTrayIcon(TCoolTrayIcon& trayIcon) { trayIcons_.push_back(&trayIcon); }
   // Repaints the client area.
   void Invalidate();
+  // The WM_HOTKEY message handler; `id` is the hot key's id.
+  virtual void WMHotKey(int /*id*/) {}
 
  private:
   void CreateHandle();
@@ -88,13 +99,13 @@ class TForm : public TObject, private platform::WindowListener {
   void AlignControls();
   TGraphicControl& FindControl(std::string_view name) const;
   TTimer& FindTimer(std::string_view name) const;
+  TPopupMenu& FindPopupMenu(std::string_view name) const;
+  TCoolTrayIcon& FindTrayIcon(std::string_view name) const;
 
   void OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight) override;
-  void OnTimer(unsigned) override {}
   void OnCloseRequest() override;
+  void OnHotKey(int id) override;
   void OnBoundsChanged(const platform::Rect& bounds, int clientWidth, int clientHeight) override;
-  bool OnQueryEndSession() override { return true; }
-  void OnEndSession(bool) override {}
 
   TApplication& app_;
   const FormDescription& description_;
@@ -112,6 +123,9 @@ class TForm : public TObject, private platform::WindowListener {
   TWindowState windowState_ = TWindowState::wsNormal;
   std::vector<TGraphicControl*> controls_;
   std::vector<TTimer*> timers_;
+  std::vector<TPopupMenu*> popupMenus_;
+  std::vector<TCoolTrayIcon*> trayIcons_;
+  std::vector<std::function<void()>> showWatchers_;
   TNotifyEvent onCreate_;
   TNotifyEvent onShow_;
   TCloseEvent onClose_;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "forms/graphics.h"
+#include "forms/menus.h"
 #include "forms/shape.h"
 
 namespace halvo::forms {
@@ -36,6 +37,27 @@ struct TimerDescription {
   const char* onTimer = nullptr;
 };
 
+struct MenuItemDescription {
+  const char* name = "";
+  const char* caption = "";
+  TShortCut shortCut = 0;
+  const char* onClick = nullptr;
+};
+
+struct PopupMenuDescription {
+  const char* name = "";
+  bool autoPopup = true;
+  std::span<const MenuItemDescription> items;
+};
+
+struct TrayIconDescription {
+  const char* name = "";
+  const char* hint = "";
+  bool iconVisible = true;
+  const char* popupMenu = nullptr;
+  bool leftPopup = false;
+};
+
 struct FormDescription {
   const char* className = "";
   const char* name = "";
@@ -58,6 +80,8 @@ struct FormDescription {
   const char* onClose = nullptr;
   std::span<const ShapeDescription> shapes;
   std::span<const TimerDescription> timers;
+  std::span<const PopupMenuDescription> popupMenus;
+  std::span<const TrayIconDescription> trayIcons;
 };
 
 }  // namespace halvo::forms

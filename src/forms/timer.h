@@ -26,12 +26,7 @@ class TTimer : public TObject, private platform::WindowListener {
 
   void UpdateTimer();
 
-  void OnPaint(platform::Canvas&, int, int) override {}
   void OnTimer(unsigned id) override;
-  void OnCloseRequest() override {}
-  void OnBoundsChanged(const platform::Rect&, int, int) override {}
-  bool OnQueryEndSession() override { return true; }
-  void OnEndSession(bool) override {}
 
   TApplication& app_;
   platform::WindowId window_ = platform::kNoWindow;

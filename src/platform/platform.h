@@ -39,6 +39,8 @@ using Color = std::int32_t;
 using WindowId = std::uintptr_t;
 using HandleId = std::uintptr_t;
 using EntryId = std::uintptr_t;
+using MenuId = std::uintptr_t;
+using IconId = std::uintptr_t;
 inline constexpr WindowId kNoWindow = 0;
 
 // Pseudo-windows for SetWindowPos's insert-after argument (the Win32 values).
@@ -74,12 +76,32 @@ inline constexpr unsigned kMbOk = 0x00;
 inline constexpr unsigned kMbIconError = 0x10;
 inline constexpr unsigned kMbIconWarning = 0x30;
 
+// Mouse messages a tray icon reports (the Win32 values).
+inline constexpr unsigned kWmLButtonDown = 0x0201;
+inline constexpr unsigned kWmLButtonUp = 0x0202;
+inline constexpr unsigned kWmRButtonDown = 0x0204;
+inline constexpr unsigned kWmRButtonUp = 0x0205;
+inline constexpr unsigned kWmMButtonDown = 0x0207;
+inline constexpr unsigned kWmNull = 0x0000;
+
+// Hot-key modifiers (the Win32 values).
+inline constexpr unsigned kModAlt = 0x0001;
+inline constexpr unsigned kModControl = 0x0002;
+inline constexpr unsigned kModShift = 0x0004;
+
+// TrackPopupMenu flags (the Win32 values).
+inline constexpr unsigned kTpmLeftAlign = 0x0000;
+inline constexpr unsigned kTpmRightButton = 0x0002;
+
+enum class TrayAction { kAdd, kDelete, kSetVersion };
+
 // What kind of native window to make.
 enum class WindowKind {
   kApplication,  // the hidden, zero-sized top-level window that owns every form
   kUtility,      // an invisible window that only receives messages (timers)
   kPopup,        // a form without frame or caption
   kDialog,       // a form with a caption bar and a sizeable frame, no window menu
+  kHidden,       // an invisible top-level window that receives broadcasts (tray icon, menus)
 };
 
 struct WindowParams {
@@ -114,16 +136,21 @@ class Canvas {
   virtual ~Canvas() = default;
 };
 
-// Messages a native window receives, as the forms layer sees them.
+// Messages a native window receives, as the forms layer sees them. Each has a default that
+// does what an unhandled message would.
 class WindowListener {
  public:
-  virtual void OnPaint(Canvas& canvas, int clientWidth, int clientHeight) = 0;
-  virtual void OnTimer(unsigned id) = 0;
-  virtual void OnCloseRequest() = 0;  // WM_CLOSE
-  // The window's outer bounds and client size after a move, resize, maximize or minimize.
-  virtual void OnBoundsChanged(const Rect& bounds, int clientWidth, int clientHeight) = 0;
-  virtual bool OnQueryEndSession() = 0;
-  virtual void OnEndSession(bool ending) = 0;
+  virtual void OnPaint(Canvas& /*canvas*/, int /*clientWidth*/, int /*clientHeight*/) {}
+  virtual void OnTimer(unsigned /*id*/) {}
+  virtual void OnCloseRequest() {}  // WM_CLOSE
+  // The window's outer bounds and client size after a move or resize; not while minimized.
+  virtual void OnBoundsChanged(const Rect& /*bounds*/, int /*clientWidth*/, int /*clientHeight*/) {}
+  virtual bool OnQueryEndSession() { return true; }
+  virtual void OnEndSession(bool /*ending*/) {}
+  virtual void OnHotKey(int /*id*/) {}                     // WM_HOTKEY
+  virtual void OnCommand(unsigned /*id*/) {}               // WM_COMMAND from a menu
+  virtual void OnTrayNotify(unsigned /*mouseMessage*/) {}  // the tray icon's callback
+  virtual void OnTaskbarCreated() {}                       // the shell made a new taskbar
 
  protected:
   virtual ~WindowListener() = default;
@@ -215,6 +242,33 @@ class Platform {
   // Calls to the two desktop-composition entries found with FindEntry; HRESULTs.
   virtual long CallDwmIsCompositionEnabled(EntryId entry, bool& enabled) = 0;
   virtual long CallDwmEnableComposition(EntryId entry, unsigned action) = 0;
+  // HtmlHelpA found with FindEntry.
+  virtual void CallHtmlHelp(EntryId entry, WindowId owner, std::string_view location,
+                            unsigned command, std::uintptr_t data) = 0;
+
+  // Global hot keys, reported to the window's OnHotKey.
+  virtual bool RegisterHotKey(WindowId window, int id, unsigned modifiers, unsigned key) = 0;
+  virtual bool UnregisterHotKey(WindowId window, int id) = 0;
+
+  // The notification area. Registers the shell's "TaskbarCreated" message where the common
+  // controls are newer than 4.70, so hidden windows learn of a new taskbar.
+  virtual bool WatchTaskbarCreated() = 0;
+  // Adds, deletes or sets the classic version of the icon `id` of `window`; mouse actions on it
+  // come back to the window's OnTrayNotify.
+  virtual bool NotifyIcon(TrayAction action, WindowId window, unsigned id, IconId icon,
+                          std::string_view tip) = 0;
+  // The executable's main icon.
+  virtual IconId ProgramIcon() = 0;
+
+  // Popup menus; a chosen item comes to the owner's OnCommand after the menu has closed.
+  virtual MenuId CreatePopupMenu() = 0;
+  virtual void AppendMenuItem(MenuId menu, unsigned id, std::string_view text) = 0;
+  virtual void AppendMenuSeparator(MenuId menu) = 0;
+  virtual void DestroyMenu(MenuId menu) = 0;
+  virtual bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) = 0;
+  virtual void PostMessageTo(WindowId window, unsigned message) = 0;
+  // Handles every message already waiting, without waiting for more.
+  virtual void ProcessPendingMessages() = 0;
 };
 
 inline constexpr unsigned kDriveRemovable = 2;

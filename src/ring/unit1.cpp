@@ -11,9 +11,13 @@ TForm1::TForm1(forms::TApplication& app)
     : TForm(app, res::kForm1),
       Shape1("Shape1", [this] { Invalidate(); }),
       Timer1(app, "Timer1"),
+      PopupMenu1(app, "PopupMenu1"),
+      CoolTrayIcon1(app, *this, "CoolTrayIcon1"),
       dwm_(app.Platform()) {
   AddControl(Shape1);
   AddTimer(Timer1);
+  AddPopupMenu(PopupMenu1);
+  AddTrayIcon(CoolTrayIcon1);
   Load(Handlers());
   // Logging off ends the program without the close sequence; the changes are kept all the same.
   app.SetOnEndSession([this] { SaveAtSessionEnd(); });
@@ -27,13 +31,17 @@ forms::THandlerTable TForm1::Handlers() {
   forms::THandlerTable table;
   table.notify["FormCreate"] = [this](forms::TObject* s) { FormCreate(s); };
   table.notify["Timer1Timer"] = [this](forms::TObject* s) { Timer1Timer(s); };
+  table.notify["Settings1Click"] = [this](forms::TObject* s) { Settings1Click(s); };
+  table.notify["ShowHide1Click"] = [this](forms::TObject* s) { ShowHide1Click(s); };
+  table.notify["Help1Click"] = [this](forms::TObject* s) { Help1Click(s); };
+  table.notify["Exit1Click"] = [this](forms::TObject* s) { Exit1Click(s); };
   table.close["FormClose"] = [this](forms::TObject* s, forms::TCloseAction& a) { FormClose(s, a); };
   return table;
 }
 
 void TForm1::FormCreate(forms::TObject*) {
   GuardComposition();
-  // The hot keys come here, after the guard's warning and before the settings.
+  RegisterHotKeys();
   if (checkwhichdrive() == platform::kDriveRemovable) {
     removdriveini();
   } else {
@@ -43,8 +51,14 @@ void TForm1::FormCreate(forms::TObject*) {
 }
 
 void TForm1::FormClose(forms::TObject*, forms::TCloseAction&) {
-  // Unregistering the hot keys comes before the save.
-  SaveSettings();
+  UnregisterHotKeys();
+  try {
+    SaveSettings();
+  } catch (...) {
+    // The close is abandoned and the program runs on: it keeps its hot keys.
+    RegisterHotKeys();
+    throw;
+  }
 }
 
 void TForm1::Timer1Timer(forms::TObject*) {

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "forms/form.h"
+#include "forms/menus.h"
 #include "forms/shape.h"
 #include "forms/timer.h"
+#include "forms/tray_icon.h"
 #include "ring/dwm_api.h"
 #include "ring/ring_appearance.h"
 
@@ -20,6 +22,8 @@ class TForm1 : public forms::TForm {
 
   forms::TShape Shape1;
   forms::TTimer Timer1;
+  forms::TPopupMenu PopupMenu1;
+  forms::TCoolTrayIcon CoolTrayIcon1;
 
   // The creation sequence, run once after loading.
   void FormCreate(forms::TObject* sender);
@@ -27,6 +31,16 @@ class TForm1 : public forms::TForm {
   void FormClose(forms::TObject* sender, forms::TCloseAction& action);
   // Re-centres the window on the cursor and puts it back on top.
   void Timer1Timer(forms::TObject* sender);
+
+  // Commands (commands.cpp): the hot keys, the tray menu's items and help.
+  // Ctrl+Alt+S (id 1) toggles the ring, Ctrl+Alt+A (id 2) opens the settings.
+  void WMHotKey(int id) override;
+  void Settings1Click(forms::TObject* sender);
+  void ShowHide1Click(forms::TObject* sender);
+  void Help1Click(forms::TObject* sender);
+  void Exit1Click(forms::TObject* sender);
+  void RegisterHotKeys();
+  void UnregisterHotKeys();
 
   // The desktop-composition guard (composition_guard.cpp).
   // The system folder's path.

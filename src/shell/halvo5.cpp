@@ -2,6 +2,8 @@
 
 #include "dialog/unit2.h"
 #include "forms/application.h"
+#include "forms/help.h"
+#include "forms/ini_file.h"
 #include "forms/timer_resolution.h"
 #include "ring/unit1.h"
 
@@ -12,7 +14,7 @@ namespace {
 void RunForms(forms::TApplication& app) {
   app.Initialize();
   app.SetTitle(kTitle);
-  app.SetHelpFile(kHelpFile);
+  app.SetHelpFile(forms::ExtractFilePath(app.Platform().ExeName()) + kHelpFileName);
   app.CreateForm(Form1);
   app.CreateForm(Form2);
   app.Run();
@@ -23,6 +25,7 @@ void RunForms(forms::TApplication& app) {
 int Main(platform::Platform& platform) {
   forms::TApplication app(platform);
   forms::TimerResolution resolution(platform, 1);
+  forms::THtmlHelpViewer helpViewer(platform, app.HelpSystem());
 
   const platform::MutexResult guard = platform.CreateNamedMutex(kInstanceGuardName);
   if (guard.handle == 0 || guard.lastError != 0) return 0;  // another instance runs

@@ -7,7 +7,8 @@ namespace halvo {
 
 inline constexpr char kInstanceGuardName[] = "Halvo5";
 inline constexpr char kTitle[] = "Halvo 5";
-inline constexpr char kHelpFile[] = "C:\\Storage Area\\Programming\\Halvo5\\Halvo5.chm";
+// The help file, beside the executable.
+inline constexpr char kHelpFileName[] = "Halvo5.chm";
 
 // Runs the program on `platform` and returns its exit code: 0 for a normal end and for a
 // refused second instance, 1 when an error escapes the start-up outside any handler.

@@ -355,4 +355,108 @@ long FakePlatform::CallDwmEnableComposition(platform::EntryId entry, unsigned ac
   return compositionSwitchResult;
 }
 
+void FakePlatform::CallHtmlHelp(platform::EntryId entry, platform::WindowId owner,
+                                std::string_view location, unsigned command, std::uintptr_t data) {
+  Record("HtmlHelp", {entryNames_.at(entry - 1), NameOf(owner), std::string(location), Str(command),
+                      Str(static_cast<long long>(data))});
+}
+
+bool FakePlatform::RegisterHotKey(platform::WindowId window, int id, unsigned modifiers,
+                                  unsigned key) {
+  Record("RegisterHotKey", {NameOf(window), Str(id), Str(modifiers), Hex(key)});
+  const std::string combination = Str(modifiers) + "+" + Str(key);
+  if (heldHotKeys.contains(combination) || hotKeys_.contains(combination)) return false;
+  hotKeys_[combination] = {window, id};
+  return true;
+}
+
+bool FakePlatform::UnregisterHotKey(platform::WindowId window, int id) {
+  Record("UnregisterHotKey", {NameOf(window), Str(id)});
+  return std::erase_if(hotKeys_, [&](const auto& entry) {
+           return entry.second.window == window && entry.second.id == id;
+         }) > 0;
+}
+
+void FakePlatform::PressHotKey(unsigned modifiers, unsigned key) {
+  auto it = hotKeys_.find(Str(modifiers) + "+" + Str(key));
+  if (it == hotKeys_.end()) return;
+  windows_[it->second.window].listener->OnHotKey(it->second.id);
+}
+
+bool FakePlatform::WatchTaskbarCreated() {
+  Record("WatchTaskbarCreated", {});
+  return taskbarCreatedSupported;
+}
+
+bool FakePlatform::NotifyIcon(platform::TrayAction action, platform::WindowId window, unsigned id,
+                              platform::IconId icon, std::string_view tip) {
+  static constexpr const char* kActions[] = {"add", "delete", "setversion"};
+  Record("NotifyIcon", {kActions[static_cast<int>(action)], NameOf(window), Str(id),
+                        Str(static_cast<long long>(icon)), std::string(tip)});
+  if (action == platform::TrayAction::kAdd) {
+    trayTip = tip;
+    trayWindow_ = window;
+  }
+  if (action == platform::TrayAction::kDelete) trayTip.reset();
+  return true;
+}
+
+void FakePlatform::TrayNotify(unsigned mouseMessage) {
+  if (trayTip) windows_[trayWindow_].listener->OnTrayNotify(mouseMessage);
+}
+
+void FakePlatform::TaskbarCreated() {
+  trayTip.reset();  // the new taskbar starts empty
+  if (!taskbarCreatedSupported) return;
+  std::vector<platform::WindowListener*> listeners;
+  for (auto& [id, window] : windows_) {
+    if (window.alive && window.params.kind != platform::WindowKind::kUtility) {
+      listeners.push_back(window.listener);
+    }
+  }
+  for (auto* listener : listeners) listener->OnTaskbarCreated();
+}
+
+platform::MenuId FakePlatform::CreatePopupMenu() {
+  Record("CreatePopupMenu", {});
+  menuItems_.clear();
+  return 1;
+}
+
+void FakePlatform::AppendMenuItem(platform::MenuId, unsigned id, std::string_view text) {
+  Record("AppendMenuItem", {Str(id), std::string(text)});
+  menuItems_.emplace_back(id, text);
+}
+
+void FakePlatform::AppendMenuSeparator(platform::MenuId) {
+  Record("AppendMenuSeparator", {});
+  menuItems_.emplace_back(0, "-");
+}
+
+void FakePlatform::DestroyMenu(platform::MenuId) {
+  Record("DestroyMenu", {});
+}
+
+bool FakePlatform::TrackPopupMenu(platform::MenuId, unsigned flags, int x, int y,
+                                  platform::WindowId owner) {
+  Record("TrackPopupMenu", {Hex(flags), Str(x), Str(y), NameOf(owner)});
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : menuItems_) texts.push_back(text);
+  const unsigned chosen = menuChoice ? menuChoice(texts) : 0;
+  if (chosen != 0) {
+    // The choice is posted to the owner and handled after the menu has closed.
+    platform::WindowListener* listener = windows_[owner].listener;
+    script.push_front([listener, chosen] { listener->OnCommand(chosen); });
+  }
+  return true;
+}
+
+void FakePlatform::PostMessageTo(platform::WindowId window, unsigned message) {
+  Record("PostMessage", {NameOf(window), Hex(message)});
+}
+
+void FakePlatform::ProcessPendingMessages() {
+  Record("ProcessPendingMessages", {});
+}
+
 }  // namespace halvo::fake

@@ -62,11 +62,16 @@ class FakePlatform final : public platform::Platform {
   std::string systemDirectory = "C:\\windows\\system32";
   // Run-time libraries and their entries; unlisted ones are missing.
   std::map<std::string, std::set<std::string>> libraries = {
-      {"DWMAPI.dll", {"DwmIsCompositionEnabled", "DwmEnableComposition"}}};
+      {"DWMAPI.dll", {"DwmIsCompositionEnabled", "DwmEnableComposition"}},
+      {"HHCtrl.ocx", {"HtmlHelpA"}}};
   long compositionQueryResult = platform::kSOk;
   bool compositionOn = false;
   long compositionSwitchResult = platform::kSOk;
   unsigned lastError = 0;
+  std::set<std::string> heldHotKeys;  // "modifiers+key" combinations other programs hold
+  bool taskbarCreatedSupported = true;
+  // What the user does while a popup menu is open: returns the chosen item id or 0.
+  std::function<unsigned(const std::vector<std::string>& items)> menuChoice;
 
   std::vector<Call> calls;
   std::deque<std::function<void()>> script;
@@ -84,6 +89,14 @@ class FakePlatform final : public platform::Platform {
   // Paints a window and returns what it drew.
   std::vector<Call> Paint(const std::string& className);
   void ClearCalls() { calls.clear(); }
+  // Reports a mouse message on the tray icon.
+  void TrayNotify(unsigned mouseMessage);
+  // Broadcasts the shell's "TaskbarCreated".
+  void TaskbarCreated();
+  // Presses a registered hot key.
+  void PressHotKey(unsigned modifiers, unsigned key);
+  // The tray icon as the notification area holds it, if any.
+  std::optional<std::string> trayTip;
 
   platform::MutexResult CreateNamedMutex(std::string_view name) override;
   void CloseHandle(platform::HandleId handle) override;
@@ -128,6 +141,22 @@ class FakePlatform final : public platform::Platform {
   void SetThreadLastError(unsigned error) override { lastError = error; }
   long CallDwmIsCompositionEnabled(platform::EntryId entry, bool& enabled) override;
   long CallDwmEnableComposition(platform::EntryId entry, unsigned action) override;
+  void CallHtmlHelp(platform::EntryId entry, platform::WindowId owner, std::string_view location,
+                    unsigned command, std::uintptr_t data) override;
+  bool RegisterHotKey(platform::WindowId window, int id, unsigned modifiers, unsigned key) override;
+  bool UnregisterHotKey(platform::WindowId window, int id) override;
+  bool WatchTaskbarCreated() override;
+  bool NotifyIcon(platform::TrayAction action, platform::WindowId window, unsigned id,
+                  platform::IconId icon, std::string_view tip) override;
+  platform::IconId ProgramIcon() override { return 7; }
+  platform::MenuId CreatePopupMenu() override;
+  void AppendMenuItem(platform::MenuId menu, unsigned id, std::string_view text) override;
+  void AppendMenuSeparator(platform::MenuId menu) override;
+  void DestroyMenu(platform::MenuId menu) override;
+  bool TrackPopupMenu(platform::MenuId menu, unsigned flags, int x, int y,
+                      platform::WindowId owner) override;
+  void PostMessageTo(platform::WindowId window, unsigned message) override;
+  void ProcessPendingMessages() override;
 
  private:
   struct FakeWindow {
@@ -153,6 +182,13 @@ class FakePlatform final : public platform::Platform {
   bool quitPosted_ = false;
   std::vector<std::string> libraryNames_;  // index + 1 is the library's handle
   std::vector<std::string> entryNames_;    // index + 1 is the entry's id
+  struct HotKey {
+    platform::WindowId window;
+    int id;
+  };
+  std::map<std::string, HotKey> hotKeys_;                    // by "modifiers+key"
+  std::vector<std::pair<unsigned, std::string>> menuItems_;  // of the menu being built
+  platform::WindowId trayWindow_ = platform::kNoWindow;
 };
 
 }  // namespace halvo::fake

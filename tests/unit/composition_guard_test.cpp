@@ -66,9 +66,10 @@ TEST_P(CompositionGuardTest, QueriesSwitchesAndWarnsOnlyWhenTheMarkerAndComposit
   if (c.marker && (!c.libraryPresent || !c.queryEntryPresent)) {
     EXPECT_EQ(platform.lastError, platform::kErrorNotSupported);
   }
-  // The warning comes first: the rest of the creation sequence runs after it is dismissed.
-  const auto order = platform.CallsOf({"MessageBox", "DriveType"});
-  EXPECT_EQ(order.back().op, "DriveType");
+  // The warning comes first: the hot keys are registered after it is dismissed.
+  const auto order = platform.CallsOf({"MessageBox", "RegisterHotKey"});
+  ASSERT_EQ(order.size(), c.warned ? 3u : 2u);
+  EXPECT_EQ(order.front().op, c.warned ? "MessageBox" : "RegisterHotKey");
   Form1 = nullptr;
 }
 

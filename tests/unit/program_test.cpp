@@ -19,7 +19,8 @@ const std::initializer_list<std::string> kLifecycleOps = {
     "BindLayeredWindows", "BeginTimerPeriod", "EndTimerPeriod",  "CreateNamedMutex",
     "CloseHandle",        "InitializeCom",    "UninitializeCom", "SetWindowCaption",
     "CreateWindow",       "DestroyWindow",    "SetTimer",        "KillTimer",
-    "PostQuit",           "MessageBox",       "LoopRanDry"};
+    "PostQuit",           "MessageBox",       "LoopRanDry",      "WatchTaskbarCreated",
+    "LoadLibrary",        "NotifyIcon",       "RegisterHotKey",  "UnregisterHotKey"};
 
 struct ProgramTest : testing::Test {
   fake::FakePlatform platform;
@@ -35,22 +36,39 @@ TEST_F(ProgramTest, StartsUpRunsAndShutsDownInTheFixedOrder) {
   });
   EXPECT_EQ(Main(platform), 0);
   const std::vector<Call> expected = {
+      // The platform units start up.
       {"CreateWindow", {"THalvoApplication", "", "none", "*"}},
       {"BindLayeredWindows", {}},
+      {"WatchTaskbarCreated", {}},
       {"BeginTimerPeriod", {"1"}},
+      {"LoadLibrary", {"HHCtrl.ocx"}},
+      // The program: guard, title, the ring window loaded with its parts.
       {"CreateNamedMutex", {"Halvo5"}},
       {"InitializeCom", {}},
       {"SetWindowCaption", {"THalvoApplication", "Halvo 5"}},
       {"CreateWindow", {"THalvoTimer", "*", "*", "*"}},
+      {"CreateWindow", {"THalvoPopupMenu", "*", "*", "*"}},
+      {"CreateWindow", {"THalvoTrayIcon", "*", "*", "*"}},
       {"SetTimer", {"THalvoTimer", "1", "1"}},
       {"CreateWindow", {"TForm1", "Halvo 5", "THalvoApplication", "*"}},
-      // The run loop: one tick, then the close request.
+      {"NotifyIcon", {"add", "THalvoTrayIcon", "1", "*", "Halvo 5"}},
+      {"NotifyIcon", {"setversion", "THalvoTrayIcon", "1", "0", ""}},
+      // The creation sequence, then the run loop: one tick, then the close request.
+      {"RegisterHotKey", {"TForm1", "1", "3", "0x0053"}},
+      {"RegisterHotKey", {"TForm1", "2", "3", "0x0041"}},
+      {"UnregisterHotKey", {"TForm1", "1"}},
+      {"UnregisterHotKey", {"TForm1", "2"}},
       {"PostQuit", {"0"}},
       {"CloseHandle", {"1"}},
-      // The windows go: the dialog (never shown, so no native window), then the ring.
+      // The windows go: the dialog (never shown, so no native window), then the ring with its
+      // tray icon and timer.
+      {"NotifyIcon", {"delete", "THalvoTrayIcon", "1", "0", ""}},
+      {"DestroyWindow", {"THalvoTrayIcon"}},
+      {"DestroyWindow", {"THalvoPopupMenu"}},
       {"KillTimer", {"THalvoTimer", "1"}},
       {"DestroyWindow", {"THalvoTimer"}},
       {"DestroyWindow", {"TForm1"}},
+      // The platform units finish.
       {"EndTimerPeriod", {"1"}},
       {"UninitializeCom", {}},
       {"DestroyWindow", {"THalvoApplication"}},
@@ -69,6 +87,8 @@ TEST_F(ProgramTest, ShutdownHidesTheVisibleWindowsBeforeDestroyingThem) {
                        {"ShowWindow", {"TForm1", "1"}},
                        {"CloseHandle", {"1"}},
                        {"ShowWindow", {"TForm1", "0"}},
+                       {"DestroyWindow", {"THalvoTrayIcon"}},
+                       {"DestroyWindow", {"THalvoPopupMenu"}},
                        {"DestroyWindow", {"THalvoTimer"}},
                        {"DestroyWindow", {"TForm1"}},
                        {"DestroyWindow", {"THalvoApplication"}}}))
@@ -85,14 +105,15 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilentlyBeforeAnyWindow) {
     p.mutexExists = c.exists;
     p.mutexFails = c.fails;
     EXPECT_EQ(Main(p), 0);
-    EXPECT_TRUE(
-        Matches(p.CallsOf(kLifecycleOps), {{"CreateWindow", {"THalvoApplication", "", "none", "*"}},
-                                           {"BindLayeredWindows", {}},
-                                           {"BeginTimerPeriod", {"1"}},
-                                           {"CreateNamedMutex", {"Halvo5"}},
-                                           {"EndTimerPeriod", {"1"}},
-                                           {"DestroyWindow", {"THalvoApplication"}}}))
-        << Describe(p.calls);
+    const std::vector<Call> expected = {{"CreateWindow", {"THalvoApplication", "", "none", "*"}},
+                                        {"BindLayeredWindows", {}},
+                                        {"WatchTaskbarCreated", {}},
+                                        {"BeginTimerPeriod", {"1"}},
+                                        {"LoadLibrary", {"HHCtrl.ocx"}},
+                                        {"CreateNamedMutex", {"Halvo5"}},
+                                        {"EndTimerPeriod", {"1"}},
+                                        {"DestroyWindow", {"THalvoApplication"}}};
+    EXPECT_TRUE(Matches(p.CallsOf(kLifecycleOps), expected)) << Describe(p.calls);
     EXPECT_TRUE(p.CallsOf({"ShowWindow"}).empty());
   }
 }

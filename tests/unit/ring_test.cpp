@@ -48,28 +48,44 @@ TEST_F(RingTest, DesignSizeScalesWithTheFontsTextHeight) {
   }
 }
 
-TEST_F(RingTest, LoadingStartsTheTimerAndMakesALayeredTopmostWindowBeforeTheCreation) {
+TEST_F(RingTest, LoadingMakesTheWindowAndTheTrayIconThenTheCreationSequenceRunsInOrder) {
   Create();
   const std::vector<Call> expected = {
-      {"CreateWindow", {"THalvoApplication", "", "none", "*"}},
-      {"CreateWindow", {"THalvoTimer", "", "none", "*"}},
+      // Loading: the timer starts, the tray icon makes the layered, topmost native window and
+      // puts the icon into the notification area.
       {"SetTimer", {"THalvoTimer", "1", "1"}},
-      // The creation sequence: the taskbar button goes.
-      {"ShowWindow", {"THalvoApplication", "0"}},
-      {"GetExStyle", {"THalvoApplication"}},
-      {"SetExStyle", {"THalvoApplication", "0x0080"}},
-      {"ShowWindow", {"THalvoApplication", "5"}},
-      // Made the main form: its native window now exists, layered and topmost.
       {"CreateWindow", {"TForm1", "Halvo 5", "THalvoApplication", "702,125,844,267"}},
-      {"GetExStyle", {"TForm1"}},
       {"SetExStyle", {"TForm1", "0x80000"}},
       {"SetLayeredColorKey", {"TForm1", "0xf0caa6"}},
       {"SetWindowPos", {"TForm1", "topmost", "0", "0", "0", "0", "0x0013"}},
+      {"NotifyIcon", {"add", "THalvoTrayIcon", "1", "*", "Halvo 5"}},
+      {"NotifyIcon", {"setversion", "THalvoTrayIcon", "1", "0", ""}},
+      // 1. the composition guard looks for its marker;
+      {"FileExists", {"C:\\windows\\system32\\ndfetw.dll"}},
+      // 2. the hot keys;
+      {"RegisterHotKey", {"TForm1", "1", "3", "0x0053"}},
+      {"RegisterHotKey", {"TForm1", "2", "3", "0x0041"}},
+      // 3. the settings file (a first run: it is created);
+      {"DriveType", {"C:\\"}},
+      {"ReplaceFile", {"*"}},
+      {"ReplaceFile", {"*"}},
+      {"ReplaceFile", {"*"}},
+      {"ReplaceFile", {"*"}},
+      // 4. the taskbar button goes.
+      {"ShowWindow", {"THalvoApplication", "0"}},
+      {"SetExStyle", {"THalvoApplication", "0x0080"}},
+      {"ShowWindow", {"THalvoApplication", "5"}},
   };
-  EXPECT_TRUE(Matches(platform.CallsOf({"CreateWindow", "SetTimer", "ShowWindow", "GetExStyle",
-                                        "SetExStyle", "SetLayeredColorKey", "SetWindowPos"}),
-                      expected))
-      << Describe(platform.calls);
+  auto calls = platform.CallsOf({"CreateWindow", "SetTimer", "ShowWindow", "SetExStyle",
+                                 "SetLayeredColorKey", "SetWindowPos", "NotifyIcon",
+                                 "RegisterHotKey", "DriveType", "ReplaceFile", "FileExists"});
+  // Only the marker test of the files: the settings' own FileExists calls are not of interest.
+  std::erase_if(calls, [](const Call& c) {
+    return c.op == "FileExists" && c.args[0].find("ndfetw") == std::string::npos;
+  });
+  std::erase_if(calls,
+                [](const Call& c) { return c.op == "CreateWindow" && c.args[0] != "TForm1"; });
+  EXPECT_TRUE(Matches(calls, expected)) << Describe(calls);
 }
 
 TEST_F(RingTest, WithoutTheColourKeyEntryTheWindowIsNotLayered) {

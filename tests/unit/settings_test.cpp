@@ -124,18 +124,10 @@ TEST_F(SettingsTest, LoadSetsTheHeightBeforeTheWidth) {
   platform.folders.insert(kLocalFolder);
   LocalFile() = "[Settings]\r\nSize=200\r\n";
   app.CreateForm(Form1);
-  // The window is created after the load: its first bounds carry both values.
-  EXPECT_TRUE(Matches(platform.CallsOf({"CreateWindow"}),
-                      {{"CreateWindow", {"THalvoApplication", "*", "*", "*"}},
-                       {"CreateWindow", {"THalvoTimer", "*", "*", "*"}},
-                       {"CreateWindow", {"TForm1", "*", "*", "702,125,902,325"}}}));
-  // With the window there, a reload moves height then width.
-  LocalFile() = "[Settings]\r\nSize=210\r\n";
-  platform.ClearCalls();
-  Form1->fixeddriveini();
   EXPECT_TRUE(Matches(platform.CallsOf({"SetWindowPos"}),
-                      {{"SetWindowPos", {"TForm1", "none", "702", "125", "200", "210", "0x0014"}},
-                       {"SetWindowPos", {"TForm1", "none", "702", "125", "210", "210", "0x0014"}}}))
+                      {{"SetWindowPos", {"TForm1", "topmost", "0", "0", "0", "0", "0x0013"}},
+                       {"SetWindowPos", {"TForm1", "none", "702", "125", "142", "200", "0x0014"}},
+                       {"SetWindowPos", {"TForm1", "none", "702", "125", "200", "200", "0x0014"}}}))
       << Describe(platform.calls);
 }
 

@@ -1,8 +1,9 @@
 // Files and folders for the Win32 backend: the executable's path, drive types, special
 // folders, and whole-file reads and replacements.
-#include <shlobj.h>
-
 #include "platform/win32/win32_platform.h"
+// clang-format off
+#include <shlobj.h>
+// clang-format on
 #include "platform/win32/win32_scoped.h"
 
 namespace halvo::platform::win32 {

@@ -50,6 +50,12 @@ class GdiCanvas final : public Canvas {
   HDC dc_;
 };
 
+// NOTE: the window procedure is a plain function; what it needs beyond each window's listener
+// lives here, in one place.
+struct WindowProcState {
+  UINT taskbarCreated = 0;  // the shell's "TaskbarCreated", once registered
+} procState;
+
 WindowListener* ListenerOf(HWND window) {
   return reinterpret_cast<WindowListener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
@@ -99,10 +105,23 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_ENDSESSION:
       listener->OnEndSession(wParam != FALSE);
       return 0;
+    case WM_HOTKEY:
+      listener->OnHotKey(static_cast<int>(wParam));
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == 0 && lParam == 0) listener->OnCommand(LOWORD(wParam));
+      return 0;
+    case kTrayCallback:
+      listener->OnTrayNotify(static_cast<unsigned>(lParam));
+      return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       break;
     default:
+      if (procState.taskbarCreated != 0 && message == procState.taskbarCreated) {
+        listener->OnTaskbarCreated();
+        return 0;
+      }
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -116,6 +135,10 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
 }
 
 }  // namespace
+
+void SetTaskbarCreatedMessage(UINT message) {
+  procState.taskbarCreated = message;
+}
 
 COLORREF ToColorRef(Color color) {
   if (color < 0) return GetSysColor(color & 0xFF);
@@ -198,6 +221,9 @@ WindowId Win32Platform::CreateNativeWindow(const WindowParams& params, WindowLis
       break;
     case WindowKind::kUtility:
       parent = HWND_MESSAGE;
+      break;
+    case WindowKind::kHidden:
+      style = WS_POPUP;
       break;
     case WindowKind::kPopup:
       style = WS_POPUP | WS_CLIPSIBLINGS;

@@ -66,6 +66,22 @@ class Win32Platform final : public Platform {
   void SetThreadLastError(unsigned error) override;
   long CallDwmIsCompositionEnabled(EntryId entry, bool& enabled) override;
   long CallDwmEnableComposition(EntryId entry, unsigned action) override;
+  void CallHtmlHelp(EntryId entry, WindowId owner, std::string_view location, unsigned command,
+                    std::uintptr_t data) override;
+
+  bool RegisterHotKey(WindowId window, int id, unsigned modifiers, unsigned key) override;
+  bool UnregisterHotKey(WindowId window, int id) override;
+  bool WatchTaskbarCreated() override;
+  bool NotifyIcon(TrayAction action, WindowId window, unsigned id, IconId icon,
+                  std::string_view tip) override;
+  IconId ProgramIcon() override;
+  MenuId CreatePopupMenu() override;
+  void AppendMenuItem(MenuId menu, unsigned id, std::string_view text) override;
+  void AppendMenuSeparator(MenuId menu) override;
+  void DestroyMenu(MenuId menu) override;
+  bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) override;
+  void PostMessageTo(WindowId window, unsigned message) override;
+  void ProcessPendingMessages() override;
 
  private:
   using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
@@ -76,6 +92,11 @@ class Win32Platform final : public Platform {
   SetLayeredWindowAttributesFn setLayeredWindowAttributes_ = nullptr;
   std::set<std::string> registeredClasses_;
 };
+
+// The tray icon's callback message.
+inline constexpr UINT kTrayCallback = WM_APP + 1;
+// Lets the window procedure recognise the shell's "TaskbarCreated".
+void SetTaskbarCreatedMessage(UINT message);
 
 // A colour as GDI takes it: plain colours as they are, system colours (negative values, the
 // index in the low byte) through GetSysColor.
