@@ -125,7 +125,7 @@ TEST_F(SettingsE2ETest, OnARemovableDriveTheFileLivesBesideTheExecutable) {
       "[Settings]\r\nSize=" + std::to_string(size) + "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
 }
 
-TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStays) {
+TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStaysWithItsHotKeys) {
   const std::string path = session.LocalSettingsPath();
   WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
@@ -147,8 +147,16 @@ TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStays) {
   session.Tool({"dismiss", "Halvo 5"});
   SleepFor(500ms);
   EXPECT_TRUE(session.Running(program));
-  EXPECT_TRUE(session.FindRing(2s));
+  const auto shown = session.FindRing(2s);
+  ASSERT_TRUE(shown);
   EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+
+  // The abandoned close gave the hot keys back: Ctrl+Alt+S still hides the ring.
+  session.Focus(*shown);
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  bool hidden = false;
+  for (int i = 0; i < 100 && !hidden; ++i, SleepFor(50ms)) hidden = !session.FindRing(0ms);
+  EXPECT_TRUE(hidden) << "the hot keys stayed unregistered after the failed Exit";
 }
 
 TEST_F(SettingsE2ETest, TheEndOfTheSessionStoresTheSettings) {

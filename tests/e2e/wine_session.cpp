@@ -213,6 +213,7 @@ ToolResult WineSession::Tool(const std::vector<std::string>& args) {
   }
   close(fds[0]);
   result.exitCode = WaitExit(pid, 10s).value_or(-1);
+  std::erase(result.output, '\r');  // Windows line ends
   while (!result.output.empty() && std::isspace(static_cast<unsigned char>(result.output.back()))) {
     result.output.pop_back();
   }
@@ -265,6 +266,53 @@ Geometry WineSession::GeometryOf(Window window) {
   return {x, y, attributes.width, attributes.height};
 }
 
+void WineSession::PressKeys(const std::vector<std::string>& keys) {
+  std::vector<KeyCode> codes;
+  for (const std::string& key : keys) {
+    codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(key.c_str())));
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+    XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
+void WineSession::Button(unsigned button, bool press) {
+  XTestFakeButtonEvent(display_, button, press ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void WineSession::Focus(Window window) {
+  XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+std::vector<Window> WineSession::UnnamedWindows() {
+  std::vector<Window> found;
+  Window root;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XSync(display_, False);
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+    return found;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    char* title = nullptr;
+    const bool named =
+        XFetchName(display_, children[i], &title) && title != nullptr && title[0] != '\0';
+    if (title != nullptr) XFree(title);
+    XWindowAttributes attributes;
+    if (!named && XGetWindowAttributes(display_, children[i], &attributes) &&
+        attributes.map_state == IsViewable && attributes.width > 1) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 void WineSession::MovePointer(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
   XSync(display_, False);
@@ -284,6 +332,15 @@ Rgb WineSession::Pixel(int x, int y) {
   XDestroyImage(image);
   return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
           static_cast<int>(p & 0xFF)};
+}
+
+void WineSession::Screenshot(int x, int y, int width, int height, const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                               std::to_string(x) + "+" + std::to_string(y);
+  const std::string command = "import -display :" + std::to_string(displayNumber_) +
+                              " -window root -crop " + geometry + " +repage '" + path + "'";
+  std::system(command.c_str());
 }
 
 void WineSession::Sync() {

@@ -78,9 +78,18 @@ class WineSession {
   template <class Pred>
   Geometry WaitGeometry(Window window, Pred done, std::chrono::milliseconds timeout = 5s);
 
+  // Presses the keys (X keysym names) together, then releases them in reverse order.
+  void PressKeys(const std::vector<std::string>& keys);
+  void Button(unsigned button, bool press);
+  // Gives the X keyboard focus to a window (Wine's hot keys need a Wine window focused).
+  void Focus(Window window);
+  // The mapped, unnamed top-level windows wider than a pixel (popup menus), newest last.
+  std::vector<Window> UnnamedWindows();
   void MovePointer(int x, int y);
   void Click(int x, int y, unsigned button = 1);
   Rgb Pixel(int x, int y);
+  // Saves a part of the screen as a PNG (through ImageMagick's import).
+  void Screenshot(int x, int y, int width, int height, const std::string& path);
   void Sync();
 
  private:

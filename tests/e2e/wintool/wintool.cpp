@@ -8,6 +8,8 @@
 //   wintool mutex NAME         prints 1 when a mutex of that name exists, else 0
 //   wintool msgbox CAPTION     prints the text of the message box with that caption
 //   wintool dismiss CAPTION    presses OK on the message box with that caption
+//   wintool icon EXE           prints the executable's 32 x 32 main icon, a row a line:
+//                              'B' pure blue, '.' transparent, '?' anything else
 // Exit code 0 on success, 2 when the window is not found, 1 on a usage error.
 #include <windows.h>
 
@@ -25,10 +27,42 @@ HWND FindMessageBox(const char* caption) {
   return FindWindowA("#32770", caption);
 }
 
+// Prints the icon resource 1 of `exe` as rows of characters.
+int PrintIcon(const char* exe) {
+  HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return 2;
+  HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, 0));
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 2;
+  HDC dc = GetDC(nullptr);
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = 32;
+  header.bmiHeader.biHeight = -32;  // top-down
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  static DWORD colour[32 * 32];
+  static DWORD mask[32 * 32];
+  GetDIBits(dc, info.hbmColor, 0, 32, colour, &header, DIB_RGB_COLORS);
+  GetDIBits(dc, info.hbmMask, 0, 32, mask, &header, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  for (int row = 0; row < 32; ++row) {
+    for (int column = 0; column < 32; ++column) {
+      const DWORD c = colour[row * 32 + column] & 0xFFFFFF;
+      const bool transparent = (mask[row * 32 + column] & 0xFFFFFF) != 0;
+      std::putchar(transparent ? '.' : c == 0x0000FF ? 'B' : '?');
+    }
+    std::putchar('\n');
+  }
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc != 3) return 1;
   const char* verb = argv[1];
   const char* name = argv[2];
+  if (std::strcmp(verb, "icon") == 0) return PrintIcon(name);
   if (std::strcmp(verb, "mutex") == 0) {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
     std::printf("%d\n", mutex != nullptr ? 1 : 0);
