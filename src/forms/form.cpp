@@ -21,6 +21,15 @@ auto Resolve(const Map& handlers, const char* name) -> typename Map::mapped_type
   return it->second;
 }
 
+// The component of that name; an unknown name is a mistake in a form description.
+template <class T>
+T& FindNamed(const std::vector<T*>& components, std::string_view name) {
+  for (T* c : components) {
+    if (c->Name() == name) return *c;
+  }
+  throw Error("Component not found: " + std::string(name));
+}
+
 }  // namespace
 
 TForm::TForm(TApplication& app, const FormDescription& description)
@@ -85,31 +94,19 @@ void TForm::Load(const THandlerTable& handlers) {
 }
 
 TGraphicControl& TForm::FindControl(std::string_view name) const {
-  for (TGraphicControl* c : controls_) {
-    if (c->Name() == name) return *c;
-  }
-  throw Error("Component not found: " + std::string(name));
+  return FindNamed(controls_, name);
 }
 
 TTimer& TForm::FindTimer(std::string_view name) const {
-  for (TTimer* t : timers_) {
-    if (t->Name() == name) return *t;
-  }
-  throw Error("Component not found: " + std::string(name));
+  return FindNamed(timers_, name);
 }
 
 TPopupMenu& TForm::FindPopupMenu(std::string_view name) const {
-  for (TPopupMenu* m : popupMenus_) {
-    if (m->Name() == name) return *m;
-  }
-  throw Error("Component not found: " + std::string(name));
+  return FindNamed(popupMenus_, name);
 }
 
 TCoolTrayIcon& TForm::FindTrayIcon(std::string_view name) const {
-  for (TCoolTrayIcon* t : trayIcons_) {
-    if (t->Name() == name) return *t;
-  }
-  throw Error("Component not found: " + std::string(name));
+  return FindNamed(trayIcons_, name);
 }
 
 platform::WindowId TForm::Handle() {

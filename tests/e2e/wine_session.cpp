@@ -220,8 +220,8 @@ ToolResult WineSession::Tool(const std::vector<std::string>& args) {
   return result;
 }
 
-std::vector<Window> WineSession::WindowsNamed(const std::string& name) {
-  std::vector<Window> found;
+std::vector<WineSession::TopLevel> WineSession::MappedTopLevels() {
+  std::vector<TopLevel> found;
   Window root;
   Window parent;
   Window* children = nullptr;
@@ -231,17 +231,26 @@ std::vector<Window> WineSession::WindowsNamed(const std::string& name) {
     return found;
   }
   for (unsigned i = 0; i < count; ++i) {
-    char* title = nullptr;
     XWindowAttributes attributes;
-    if (XFetchName(display_, children[i], &title) && title != nullptr) {
-      if (name == title && XGetWindowAttributes(display_, children[i], &attributes) &&
-          attributes.map_state == IsViewable) {
-        found.push_back(children[i]);
-      }
-      XFree(title);
+    if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
     }
+    char* title = nullptr;
+    std::string name;
+    if (XFetchName(display_, children[i], &title) && title != nullptr) name = title;
+    if (title != nullptr) XFree(title);
+    found.push_back({children[i], name, attributes.width});
   }
   if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::vector<Window> WineSession::WindowsNamed(const std::string& name) {
+  std::vector<Window> found;
+  for (const TopLevel& w : MappedTopLevels()) {
+    if (w.name == name) found.push_back(w.window);
+  }
   return found;
 }
 
@@ -290,26 +299,9 @@ void WineSession::Focus(Window window) {
 
 std::vector<Window> WineSession::UnnamedWindows() {
   std::vector<Window> found;
-  Window root;
-  Window parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  XSync(display_, False);
-  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-    return found;
+  for (const TopLevel& w : MappedTopLevels()) {
+    if (w.name.empty() && w.width > 1) found.push_back(w.window);
   }
-  for (unsigned i = 0; i < count; ++i) {
-    char* title = nullptr;
-    const bool named =
-        XFetchName(display_, children[i], &title) && title != nullptr && title[0] != '\0';
-    if (title != nullptr) XFree(title);
-    XWindowAttributes attributes;
-    if (!named && XGetWindowAttributes(display_, children[i], &attributes) &&
-        attributes.map_state == IsViewable && attributes.width > 1) {
-      found.push_back(children[i]);
-    }
-  }
-  if (children != nullptr) XFree(children);
   return found;
 }
 

@@ -93,6 +93,13 @@ class WineSession {
   void Sync();
 
  private:
+  struct TopLevel {
+    Window window;
+    std::string name;
+    int width;
+  };
+  // The mapped children of the root window, bottom to top.
+  std::vector<TopLevel> MappedTopLevels();
   pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1, int stderrFd = -1,
               const std::string& wineDebug = "-all");
   std::vector<std::string> Environment(const std::string& wineDebug) const;

@@ -11,13 +11,6 @@
 namespace halvo::platform::win32 {
 namespace {
 
-HWND ToHwnd(WindowId window) {
-  return reinterpret_cast<HWND>(window);
-}
-WindowId ToId(HWND window) {
-  return reinterpret_cast<WindowId>(window);
-}
-
 // Paints through GDI on a window's paint context.
 class GdiCanvas final : public Canvas {
  public:

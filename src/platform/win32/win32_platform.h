@@ -93,6 +93,17 @@ class Win32Platform final : public Platform {
   std::set<std::string> registeredClasses_;
 };
 
+// Conversions between the boundary's ids and Win32 handles.
+inline HWND ToHwnd(WindowId window) {
+  return reinterpret_cast<HWND>(window);
+}
+inline WindowId ToId(HWND window) {
+  return reinterpret_cast<WindowId>(window);
+}
+inline HMENU ToHmenu(MenuId menu) {
+  return reinterpret_cast<HMENU>(menu);
+}
+
 // The tray icon's callback message.
 inline constexpr UINT kTrayCallback = WM_APP + 1;
 // Lets the window procedure recognise the shell's "TaskbarCreated".

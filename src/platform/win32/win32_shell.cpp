@@ -11,13 +11,6 @@
 namespace halvo::platform::win32 {
 namespace {
 
-HWND ToHwnd(WindowId window) {
-  return reinterpret_cast<HWND>(window);
-}
-HMENU ToHmenu(MenuId menu) {
-  return reinterpret_cast<HMENU>(menu);
-}
-
 using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
 using DllGetVersionFn = HRESULT(CALLBACK*)(DLLVERSIONINFO*);
 
