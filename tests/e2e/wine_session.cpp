@@ -40,6 +40,12 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
   return line;
 }
 
+// Windows come and go while the tests look at them; a request about one that has just gone
+// fails, and the caller sees the failure in the request's result.
+int IgnoreXErrors(::Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 void SleepFor(std::chrono::milliseconds duration) {
@@ -65,6 +71,7 @@ WineSession::WineSession() {
   close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   displayNumber_ = std::stoi(number);
+  XSetErrorHandler(IgnoreXErrors);
   display_ = XOpenDisplay((":" + number).c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot open the Xvfb display");
 
