@@ -6,8 +6,9 @@
 
 namespace halvo::res {
 
-inline constexpr forms::ShapeDescription kForm1Shapes[] = {{
+inline constexpr forms::ControlDescription kForm1Controls[] = {{
     .name = "Shape1",
+    .kind = forms::TControlKind::kShape,
     .align = forms::TAlign::alClient,
     .brushColor = forms::clSkyBlue,
     .penColor = forms::clRed,
@@ -63,7 +64,7 @@ inline constexpr forms::FormDescription kForm1 = {
     .textHeight = 13,
     .onCreate = "FormCreate",
     .onClose = "FormClose",
-    .shapes = kForm1Shapes,
+    .controls = kForm1Controls,
     .timers = kForm1Timers,
     .popupMenus = kForm1PopupMenus,
     .trayIcons = kForm1TrayIcons,

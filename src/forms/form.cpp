@@ -1,5 +1,6 @@
 #include "forms/form.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "forms/application.h"
@@ -30,6 +31,14 @@ T& FindNamed(const std::vector<T*>& components, std::string_view name) {
   throw Error("Component not found: " + std::string(name));
 }
 
+// The component as the kind its description says it is.
+template <class T, class C>
+T& As(C& component) {
+  auto* typed = dynamic_cast<T*>(&component);
+  if (typed == nullptr) throw Error("Component of another kind: " + component.Name());
+  return *typed;
+}
+
 }  // namespace
 
 TForm::TForm(TApplication& app, const FormDescription& description)
@@ -55,16 +64,13 @@ void TForm::Load(const THandlerTable& handlers) {
     clientWidth_ = MulDivRound(d.clientWidth, textHeight, d.textHeight);
     clientHeight_ = MulDivRound(d.clientHeight, textHeight, d.textHeight);
   }
-  for (const ShapeDescription& s : d.shapes) {
-    auto* shape = dynamic_cast<TShape*>(&FindControl(s.name));
-    if (shape == nullptr) throw Error(std::string("Not a shape: ") + s.name);
-    shape->SetAlign(s.align);
-    shape->SetBounds(s.bounds);
-    shape->Brush().SetColor(s.brushColor);
-    shape->Pen().SetColor(s.penColor);
-    shape->Pen().SetWidth(s.penWidth);
-    shape->SetShape(s.shape);
+  textHeight_ = textHeight > 0 ? textHeight : d.textHeight;
+  if (d.borderStyle != TBorderStyle::bsNone) {
+    const platform::Point frame = app_.Platform().OuterSize(platform::WindowKind::kDialog, 0, 0);
+    frameWidth_ = frame.x;
+    frameHeight_ = frame.y;
   }
+  for (const ControlDescription& c : d.controls) LoadControl(c, handlers);
   AlignControls();
   for (const TimerDescription& t : d.timers) {
     TTimer& timer = FindTimer(t.name);
@@ -95,6 +101,109 @@ void TForm::Load(const THandlerTable& handlers) {
 
 TGraphicControl& TForm::FindControl(std::string_view name) const {
   return FindNamed(controls_, name);
+}
+
+TWinControl& TForm::FindWinControl(std::string_view name) const {
+  return FindNamed(winControls_, name);
+}
+
+int TForm::Scale(int designLength) const {
+  return MulDivRound(designLength, textHeight_, description_.textHeight);
+}
+
+platform::Rect TForm::PlaceControl(const ControlDescription& c) const {
+  int left = c.left;
+  int top = c.top;
+  for (const ControlDescription* p = &c; p->parent != nullptr;) {
+    auto parent = std::ranges::find_if(description_.controls, [&](const ControlDescription& d) {
+      return std::string_view(d.name) == p->parent;
+    });
+    if (parent == description_.controls.end()) throw Error(std::string("No parent ") + p->parent);
+    left += parent->left;
+    top += parent->top;
+    p = &*parent;
+  }
+  return {Scale(left), Scale(top), Scale(left) + Scale(c.width), Scale(top) + Scale(c.height)};
+}
+
+// Tab order within the form: the parent's place first, then the control's own.
+int TForm::TabKey(const ControlDescription& c) const {
+  if (c.parent == nullptr) return 100 * c.tabOrder;
+  for (const ControlDescription& p : description_.controls) {
+    if (std::string_view(p.name) == c.parent) return 100 * p.tabOrder + c.tabOrder;
+  }
+  return c.tabOrder;
+}
+
+void TForm::LoadControl(const ControlDescription& c, const THandlerTable& handlers) {
+  const platform::Rect bounds = PlaceControl(c);
+  const platform::FontSpec font{description_.font.name, description_.font.height};
+  switch (c.kind) {
+    case TControlKind::kShape: {
+      auto& shape = As<TShape>(FindControl(c.name));
+      shape.SetAlign(c.align);
+      shape.SetBounds(bounds);
+      shape.Brush().SetColor(c.brushColor);
+      shape.Pen().SetColor(c.penColor);
+      shape.Pen().SetWidth(c.penWidth);
+      shape.SetShape(c.shape);
+      shape.SetOnMouseUp(Resolve(handlers.mouse, c.onMouseUp));
+      break;
+    }
+    case TControlKind::kGroupBox:
+    case TControlKind::kRadioGroup: {
+      auto& group = As<TGroupBox>(FindControl(c.name));
+      group.SetBounds(bounds);
+      group.SetCaption(c.caption);
+      group.SetFont(font);
+      group.SetFace(color_);
+      if (c.kind == TControlKind::kRadioGroup) {
+        auto& radio = As<TRadioGroup>(group);
+        radio.SetItems({c.items.begin(), c.items.end()}, c.columns, Scale(17));
+        for (int i = 0; i < radio.Count(); ++i) radio.Button(i).SetTabOrder(TabKey(c));
+        radio.SetOnClick(Resolve(handlers.notify, c.onClick));
+      }
+      break;
+    }
+    case TControlKind::kScrollBar: {
+      auto& bar = As<TScrollBar>(FindWinControl(c.name));
+      bar.SetBounds(bounds);
+      bar.SetTabOrder(TabKey(c));
+      bar.SetRange(c.min, c.max);
+      bar.SetPosition(c.position);
+      bar.SetSmallChange(c.smallChange);
+      bar.SetLargeChange(c.largeChange);
+      bar.SetOnChange(Resolve(handlers.notify, c.onChange));
+      break;
+    }
+    case TControlKind::kBitBtn: {
+      auto& button = As<TBitBtn>(FindWinControl(c.name));
+      button.SetBounds(bounds);
+      button.SetTabOrder(TabKey(c));
+      if (c.okKind) button.SetKind(TBitBtnKind::bkOK);
+      button.SetFont(font);
+      button.SetOnClick(Resolve(handlers.notify, c.onClick));
+      break;
+    }
+  }
+}
+
+TGraphicControl* TForm::ControlAt(platform::Point at) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    const platform::Rect& b = (*it)->BoundsRect();
+    if ((*it)->OnMouseUp() && at.x >= b.left && at.x < b.right && at.y >= b.top &&
+        at.y < b.bottom) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
+void TForm::CreateChildControls() {
+  std::vector<TWinControl*> ordered = winControls_;
+  std::ranges::stable_sort(ordered, {}, &TWinControl::TabOrder);
+  const platform::FontSpec font{description_.font.name, description_.font.height};
+  for (TWinControl* c : ordered) c->CreateHandle(handle_, font);
 }
 
 TTimer& TForm::FindTimer(std::string_view name) const {
@@ -136,10 +245,13 @@ void TForm::CreateHandle() {
     platform.SetWindowPos(handle_, platform::kInsertTopMost, 0, 0, 0, 0,
                           platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);
   }
+  if (description_.icon) platform.SetWindowIcon(handle_, platform.ProgramIcon());
+  CreateChildControls();
 }
 
 void TForm::DestroyHandle() {
   if (!HandleAllocated()) return;
+  for (TWinControl* c : winControls_) c->DestroyHandle();
   app_.Platform().DestroyWindow(handle_);
   handle_ = platform::kNoWindow;
 }
@@ -243,6 +355,50 @@ void TForm::OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight)
 
 void TForm::OnHotKey(int id) {
   app_.Guard([&] { WMHotKey(id); });
+}
+
+void TForm::OnActivate(bool active) {
+  app_.Guard([&] {
+    auto& platform = app_.Platform();
+    if (!active) {
+      const platform::WindowId focused = platform.GetFocus();
+      for (TWinControl* c : winControls_) {
+        if (c->Handle() == focused) activeControl_ = focused;
+      }
+      return;
+    }
+    if (activeControl_ == platform::kNoWindow && !winControls_.empty()) {
+      // The first activation focuses the first control in tab order.
+      activeControl_ = std::ranges::min(winControls_, {}, &TWinControl::TabOrder)->Handle();
+    }
+    if (activeControl_ != platform::kNoWindow) platform.SetFocus(activeControl_);
+  });
+}
+
+void TForm::OnMouseDown(int button, platform::Point at) {
+  app_.Guard([&] {
+    if (button != 1) return;
+    captured_ = ControlAt(at);
+    if (captured_ != nullptr) app_.Platform().SetCapture(handle_);
+  });
+}
+
+void TForm::OnMouseUp(int button, platform::Point at) {
+  app_.Guard([&] {
+    TGraphicControl* target = ControlAt(at);
+    if (button == 1 && captured_ != nullptr) {
+      // The control the left button went down on gets its release wherever it happens.
+      target = captured_;
+      captured_ = nullptr;
+      app_.Platform().ReleaseCapture();
+    }
+    if (target == nullptr) return;
+    const platform::Rect& b = target->BoundsRect();
+    const TMouseButton which = button == 1   ? TMouseButton::mbLeft
+                               : button == 2 ? TMouseButton::mbRight
+                                             : TMouseButton::mbMiddle;
+    target->OnMouseUp()(target, which, at.x - b.left, at.y - b.top);
+  });
 }
 
 void TForm::OnCloseRequest() {

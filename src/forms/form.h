@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/controls.h"
 #include "forms/form_description.h"
 #include "forms/object.h"
 #include "forms/shape.h"
@@ -36,6 +37,7 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 struct THandlerTable {
   std::map<std::string, TNotifyEvent, std::less<>> notify;
   std::map<std::string, TCloseEvent, std::less<>> close;
+  std::map<std::string, TMouseEvent, std::less<>> mouse;
 };
 
 class TForm : public TObject, private platform::WindowListener {
@@ -70,6 +72,11 @@ class TForm : public TObject, private platform::WindowListener {
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState state);
 
+  // Registers a native child control (made with the form's native window).
+  void AddWinControl(TWinControl& control) { winControls_.push_back(&control); }
+  // Scales a design length by the display's text height.
+  int Scale(int designLength) const;
+
   // `watcher` runs each time the form is about to be shown (as a component hooking the
   // window's show message would see it).
   void AddShowWatcher(std::function<void()> watcher) {
@@ -98,6 +105,14 @@ class TForm : public TObject, private platform::WindowListener {
   void UpdateBounds();
   void AlignControls();
   TGraphicControl& FindControl(std::string_view name) const;
+  TWinControl& FindWinControl(std::string_view name) const;
+  void LoadControl(const ControlDescription& c, const THandlerTable& handlers);
+  int TabKey(const ControlDescription& c) const;
+  // The control's bounds in the form's client area, scaled.
+  platform::Rect PlaceControl(const ControlDescription& c) const;
+  // The graphic control under a client point that takes mouse releases, topmost first.
+  TGraphicControl* ControlAt(platform::Point at) const;
+  void CreateChildControls();
   TTimer& FindTimer(std::string_view name) const;
   TPopupMenu& FindPopupMenu(std::string_view name) const;
   TCoolTrayIcon& FindTrayIcon(std::string_view name) const;
@@ -105,6 +120,9 @@ class TForm : public TObject, private platform::WindowListener {
   void OnPaint(platform::Canvas& canvas, int clientWidth, int clientHeight) override;
   void OnCloseRequest() override;
   void OnHotKey(int id) override;
+  void OnActivate(bool active) override;
+  void OnMouseDown(int button, platform::Point at) override;
+  void OnMouseUp(int button, platform::Point at) override;
   void OnBoundsChanged(const platform::Rect& bounds, int clientWidth, int clientHeight) override;
 
   TApplication& app_;
@@ -123,6 +141,10 @@ class TForm : public TObject, private platform::WindowListener {
   TWindowState windowState_ = TWindowState::wsNormal;
   std::vector<TGraphicControl*> controls_;
   std::vector<TTimer*> timers_;
+  std::vector<TWinControl*> winControls_;
+  TGraphicControl* captured_ = nullptr;  // holds the left button until its release
+  platform::WindowId activeControl_ = platform::kNoWindow;
+  int textHeight_ = 13;
   std::vector<TPopupMenu*> popupMenus_;
   std::vector<TCoolTrayIcon*> trayIcons_;
   std::vector<std::function<void()>> showWatchers_;

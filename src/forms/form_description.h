@@ -20,14 +20,41 @@ struct TFontDescription {
   int height = -11;
 };
 
-struct ShapeDescription {
+enum class TControlKind { kShape, kGroupBox, kRadioGroup, kScrollBar, kBitBtn };
+
+// One control of a form. Left, top, width and height are design pixels relative to the
+// parent's client area (the form's, or the named parent control's).
+struct ControlDescription {
   const char* name = "";
+  TControlKind kind = TControlKind::kShape;
+  const char* parent = nullptr;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
   TAlign align = TAlign::alNone;
-  platform::Rect bounds;
+  const char* caption = "";
+  int tabOrder = -1;
+  // Shapes.
   TColor brushColor = clWhite;
   TColor penColor = clBlack;
   int penWidth = 1;
   TShapeType shape = TShapeType::stRectangle;
+  // Scroll bars.
+  int min = 0;
+  int max = 100;
+  int position = 0;
+  int smallChange = 1;
+  int largeChange = 1;
+  // Option groups.
+  std::span<const char* const> items;
+  int columns = 1;
+  // Buttons.
+  bool okKind = false;
+  // Events.
+  const char* onClick = nullptr;
+  const char* onChange = nullptr;
+  const char* onMouseUp = nullptr;
 };
 
 struct TimerDescription {
@@ -71,6 +98,7 @@ struct FormDescription {
   int top = 0;
   int clientWidth = 0;
   int clientHeight = 0;
+  bool icon = false;  // the program icon as the window's icon
   TFontDescription font;
   // The text height the design was made with; a display measuring another height scales the
   // design size by measured / designed.
@@ -78,7 +106,7 @@ struct FormDescription {
   const char* onCreate = nullptr;
   const char* onShow = nullptr;
   const char* onClose = nullptr;
-  std::span<const ShapeDescription> shapes;
+  std::span<const ControlDescription> controls;
   std::span<const TimerDescription> timers;
   std::span<const PopupMenuDescription> popupMenus;
   std::span<const TrayIconDescription> trayIcons;

@@ -26,6 +26,9 @@ inline constexpr TColor clFuchsia = 0x00FF00FF;
 inline constexpr TColor clAqua = 0x00FFFF00;
 inline constexpr TColor clWhite = 0x00FFFFFF;
 inline constexpr TColor clSkyBlue = 0x00F0CAA6;
+// System colours: the index of the colour in the low byte, the top bit set.
+inline constexpr TColor clBtnFace = static_cast<TColor>(0x8000000Fu);
+inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008u);
 
 // A pen whose every change is reported to its owner, so the owner can repaint at once.
 class TPen {

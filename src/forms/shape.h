@@ -28,13 +28,25 @@ enum class TAlign { alNone, alClient };
 // The figure's box (exclusive bounds) for an area of width x height and a pen of width P.
 platform::Rect ShapeBox(int width, int height, int penWidth, TShapeType shape);
 
-// A control without a window of its own that its parent paints.
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, int x, int y)>;
+
+// A control without a window of its own that its parent paints and passes mouse releases to.
 class TGraphicControl : public TObject {
  public:
   using TObject::TObject;
   virtual void Paint(platform::Canvas& canvas) const = 0;
   // Called by the parent when its client area changes size.
-  virtual void ParentResized(int clientWidth, int clientHeight) = 0;
+  virtual void ParentResized(int /*clientWidth*/, int /*clientHeight*/) {}
+  // The control's place in its parent form's client area.
+  virtual const platform::Rect& BoundsRect() const = 0;
+  virtual void SetBounds(const platform::Rect& bounds) = 0;
+
+  const TMouseEvent& OnMouseUp() const { return onMouseUp_; }
+  void SetOnMouseUp(TMouseEvent handler) { onMouseUp_ = std::move(handler); }
+
+ private:
+  TMouseEvent onMouseUp_;
 };
 
 class TShape : public TGraphicControl {
@@ -50,8 +62,8 @@ class TShape : public TGraphicControl {
   void SetShape(TShapeType shape);
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align) { align_ = align; }
-  const platform::Rect& BoundsRect() const { return bounds_; }
-  void SetBounds(const platform::Rect& bounds);
+  const platform::Rect& BoundsRect() const override { return bounds_; }
+  void SetBounds(const platform::Rect& bounds) override;
 
   void Paint(platform::Canvas& canvas) const override;
   void ParentResized(int clientWidth, int clientHeight) override;

@@ -95,6 +95,17 @@ inline constexpr unsigned kTpmRightButton = 0x0002;
 
 enum class TrayAction { kAdd, kDelete, kSetVersion };
 
+// Scroll bar request codes (the Win32 SB_* values).
+inline constexpr int kSbLineLeft = 0;
+inline constexpr int kSbLineRight = 1;
+inline constexpr int kSbPageLeft = 2;
+inline constexpr int kSbPageRight = 3;
+inline constexpr int kSbThumbPosition = 4;
+inline constexpr int kSbThumbTrack = 5;
+inline constexpr int kSbLeft = 6;
+inline constexpr int kSbRight = 7;
+inline constexpr int kSbEndScroll = 8;
+
 // What kind of native window to make.
 enum class WindowKind {
   kApplication,  // the hidden, zero-sized top-level window that owns every form
@@ -118,6 +129,25 @@ struct FontSpec {
   int height = 0;  // negative: character height in pixels at 96 pixels per inch
 };
 
+// Native child controls of a form.
+enum class ControlKind {
+  kScrollBar,    // horizontal scroll bar; reports OnScroll
+  kRadioButton,  // reports OnClicked; checked only by SetChecked
+  kPushButton,   // drawn by its listener (OnDrawItem); reports OnClicked
+};
+
+struct ControlParams {
+  ControlKind kind = ControlKind::kPushButton;
+  std::string name;  // the component's name, for diagnostics
+  std::string text;
+  Rect bounds;  // in the parent's client coordinates
+  unsigned id = 0;
+  bool tabStop = false;
+  bool groupStart = false;  // first control of a group for arrow-key navigation
+  bool isDefault = false;   // the default push button
+  FontSpec font;
+};
+
 struct Pen {
   Color color = 0;
   int width = 1;  // 0 draws a one-pixel line
@@ -131,6 +161,14 @@ class Canvas {
   // border and filled with `brush`.
   virtual void Ellipse(const Rect& box, const Pen& pen, Color brush) = 0;
   virtual void Rectangle(const Rect& box, const Pen& pen, Color brush) = 0;
+  // A group frame (an etched border) with its caption on the top edge.
+  virtual void GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,
+                          Color face) = 0;
+  // A push button's face: raised, or sunk while pressed; a default button gets a dark border.
+  virtual void ButtonFace(const Rect& bounds, bool pressed, bool isDefault, bool focused) = 0;
+  virtual void Polyline(const std::vector<Point>& points, const Pen& pen) = 0;
+  // Text with '&' marking an underlined access key, centred vertically, from `left`.
+  virtual void Text(int left, const Rect& bounds, std::string_view text, const FontSpec& font) = 0;
 
  protected:
   virtual ~Canvas() = default;
@@ -151,6 +189,15 @@ class WindowListener {
   virtual void OnCommand(unsigned /*id*/) {}               // WM_COMMAND from a menu
   virtual void OnTrayNotify(unsigned /*mouseMessage*/) {}  // the tray icon's callback
   virtual void OnTaskbarCreated() {}                       // the shell made a new taskbar
+  virtual void OnActivate(bool /*active*/) {}              // WM_ACTIVATE
+  // Mouse buttons on the client area (1 left, 2 right, 3 middle), in client coordinates.
+  virtual void OnMouseDown(int /*button*/, Point /*at*/) {}
+  virtual void OnMouseUp(int /*button*/, Point /*at*/) {}
+  // Notifications of a native control, delivered to the control's own listener.
+  virtual void OnScroll(int /*code*/, int /*trackPosition*/) {}  // WM_HSCROLL (SB_* codes)
+  virtual void OnClicked() {}                                    // BN_CLICKED
+  virtual void OnDrawItem(Canvas& /*canvas*/, const Rect& /*bounds*/, bool /*pressed*/,
+                          bool /*focused*/) {}  // WM_DRAWITEM
 
  protected:
   virtual ~WindowListener() = default;
@@ -269,6 +316,22 @@ class Platform {
   virtual void PostMessageTo(WindowId window, unsigned message) = 0;
   // Handles every message already waiting, without waiting for more.
   virtual void ProcessPendingMessages() = 0;
+
+  // Child controls and the keyboard. A form of kind kDialog gets a dialog's keyboard: Tab and
+  // Shift+Tab between tab stops, arrows within a group, access keys, and Enter (without Shift,
+  // Ctrl or Alt) for the control whose id is 1; Escape does nothing.
+  virtual WindowId CreateControl(WindowId parent, const ControlParams& params,
+                                 WindowListener* listener) = 0;
+  virtual void SetScrollBar(WindowId control, int min, int max, int position) = 0;
+  virtual void SetChecked(WindowId control, bool checked) = 0;
+  virtual void SetTabStop(WindowId control, bool tabStop) = 0;
+  virtual WindowId GetFocus() = 0;
+  virtual void SetFocus(WindowId window) = 0;
+  virtual void SetCapture(WindowId window) = 0;
+  virtual void ReleaseCapture() = 0;
+  virtual void SetWindowIcon(WindowId window, IconId icon) = 0;
+  // The outer size of a window of `kind` whose client area is width x height.
+  virtual Point OuterSize(WindowKind kind, int width, int height) = 0;
 };
 
 inline constexpr unsigned kDriveRemovable = 2;

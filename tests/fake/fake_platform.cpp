@@ -62,6 +62,28 @@ void RecordingCanvas::Rectangle(const platform::Rect& box, const platform::Pen& 
   calls.push_back({"Rectangle", {RectText(box), Hex(pen.color), Str(pen.width), Hex(brush)}});
 }
 
+void RecordingCanvas::GroupFrame(const platform::Rect& bounds, std::string_view caption,
+                                 const platform::FontSpec&, platform::Color face) {
+  calls.push_back({"GroupFrame", {RectText(bounds), std::string(caption), Hex(face)}});
+}
+
+void RecordingCanvas::ButtonFace(const platform::Rect& bounds, bool pressed, bool isDefault,
+                                 bool focused) {
+  calls.push_back({"ButtonFace", {RectText(bounds), Str(pressed), Str(isDefault), Str(focused)}});
+}
+
+void RecordingCanvas::Polyline(const std::vector<platform::Point>& points,
+                               const platform::Pen& pen) {
+  std::string text;
+  for (const auto& p : points) text += (text.empty() ? "" : " ") + Str(p.x) + "," + Str(p.y);
+  calls.push_back({"Polyline", {text, Hex(pen.color), Str(pen.width)}});
+}
+
+void RecordingCanvas::Text(int left, const platform::Rect& bounds, std::string_view text,
+                           const platform::FontSpec&) {
+  calls.push_back({"Text", {Str(left), RectText(bounds), std::string(text)}});
+}
+
 std::vector<Call> FakePlatform::CallsOf(std::initializer_list<std::string> ops) const {
   std::vector<Call> selected;
   for (const Call& call : calls) {
@@ -457,6 +479,73 @@ void FakePlatform::PostMessageTo(platform::WindowId window, unsigned message) {
 
 void FakePlatform::ProcessPendingMessages() {
   Record("ProcessPendingMessages", {});
+}
+
+platform::WindowId FakePlatform::CreateControl(platform::WindowId parent,
+                                               const platform::ControlParams& params,
+                                               platform::WindowListener* listener) {
+  const platform::WindowId id = nextId_++;
+  platform::WindowParams window;
+  window.kind = platform::WindowKind::kUtility;  // not a top-level window
+  window.className = params.name;
+  window.owner = parent;
+  window.bounds = params.bounds;
+  windows_[id] = {window.className, window, listener, 0, true, true};
+  static constexpr const char* kKinds[] = {"scrollbar", "radio", "button"};
+  Record("CreateControl", {NameOf(parent), kKinds[static_cast<int>(params.kind)], params.text,
+                           RectText(params.bounds), Str(params.id), Str(params.tabStop)});
+  return id;
+}
+
+platform::WindowId FakePlatform::Control(const std::string& name) const {
+  for (const auto& [id, window] : windows_) {
+    if (window.alive && window.name == name) return id;
+  }
+  throw std::logic_error("no control " + name);
+}
+
+bool FakePlatform::Checked(const std::string& name) const {
+  return windows_.at(Control(name)).checked;
+}
+
+int FakePlatform::ScrollPosition(const std::string& name) const {
+  return windows_.at(Control(name)).scrollPosition;
+}
+
+void FakePlatform::SetScrollBar(platform::WindowId control, int min, int max, int position) {
+  Record("SetScrollBar", {NameOf(control), Str(min), Str(max), Str(position)});
+  windows_[control].scrollPosition = position;
+}
+
+void FakePlatform::SetChecked(platform::WindowId control, bool checked) {
+  Record("SetChecked", {NameOf(control), Str(checked)});
+  windows_[control].checked = checked;
+}
+
+void FakePlatform::SetTabStop(platform::WindowId control, bool tabStop) {
+  Record("SetTabStop", {NameOf(control), Str(tabStop)});
+}
+
+void FakePlatform::SetFocus(platform::WindowId window) {
+  Record("SetFocus", {NameOf(window)});
+  focus = window;
+}
+
+void FakePlatform::SetCapture(platform::WindowId window) {
+  Record("SetCapture", {NameOf(window)});
+}
+void FakePlatform::ReleaseCapture() {
+  Record("ReleaseCapture", {});
+}
+
+void FakePlatform::SetWindowIcon(platform::WindowId window, platform::IconId icon) {
+  Record("SetWindowIcon", {NameOf(window), Str(static_cast<long long>(icon))});
+}
+
+platform::Point FakePlatform::OuterSize(platform::WindowKind kind, int width, int height) {
+  // A classic frame: 4 pixels a side and a 19-pixel caption.
+  if (kind == platform::WindowKind::kDialog) return {width + 8, height + 27};
+  return {width, height};
 }
 
 }  // namespace halvo::fake

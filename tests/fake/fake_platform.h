@@ -37,6 +37,13 @@ class RecordingCanvas final : public platform::Canvas {
   void Ellipse(const platform::Rect& box, const platform::Pen& pen, platform::Color brush) override;
   void Rectangle(const platform::Rect& box, const platform::Pen& pen,
                  platform::Color brush) override;
+  void GroupFrame(const platform::Rect& bounds, std::string_view caption,
+                  const platform::FontSpec& font, platform::Color face) override;
+  void ButtonFace(const platform::Rect& bounds, bool pressed, bool isDefault,
+                  bool focused) override;
+  void Polyline(const std::vector<platform::Point>& points, const platform::Pen& pen) override;
+  void Text(int left, const platform::Rect& bounds, std::string_view text,
+            const platform::FontSpec& font) override;
   std::vector<Call> calls;
 };
 
@@ -157,6 +164,23 @@ class FakePlatform final : public platform::Platform {
                       platform::WindowId owner) override;
   void PostMessageTo(platform::WindowId window, unsigned message) override;
   void ProcessPendingMessages() override;
+  platform::WindowId CreateControl(platform::WindowId parent, const platform::ControlParams& params,
+                                   platform::WindowListener* listener) override;
+  void SetScrollBar(platform::WindowId control, int min, int max, int position) override;
+  void SetChecked(platform::WindowId control, bool checked) override;
+  void SetTabStop(platform::WindowId control, bool tabStop) override;
+  platform::WindowId GetFocus() override { return focus; }
+  void SetFocus(platform::WindowId window) override;
+  void SetCapture(platform::WindowId window) override;
+  void ReleaseCapture() override;
+  void SetWindowIcon(platform::WindowId window, platform::IconId icon) override;
+  platform::Point OuterSize(platform::WindowKind kind, int width, int height) override;
+
+  // Native controls by name ("ScrollBar1", "RadioGroup1.0", "BitBtn1").
+  platform::WindowId focus = platform::kNoWindow;
+  platform::WindowId Control(const std::string& name) const;
+  bool Checked(const std::string& name) const;
+  int ScrollPosition(const std::string& name) const;
 
  private:
   struct FakeWindow {
@@ -166,6 +190,8 @@ class FakePlatform final : public platform::Platform {
     std::uint32_t exStyle = 0;
     bool visible = false;
     bool alive = true;
+    bool checked = false;
+    int scrollPosition = 0;
   };
 
   void Record(std::string op, std::vector<std::string> args) {

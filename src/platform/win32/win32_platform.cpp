@@ -3,6 +3,9 @@
 #include <objbase.h>
 #include <timeapi.h>
 
+#include <windowsx.h>
+
+#include <map>
 #include <set>
 #include <string>
 
@@ -11,46 +14,57 @@
 namespace halvo::platform::win32 {
 namespace {
 
-// Paints through GDI on a window's paint context.
-class GdiCanvas final : public Canvas {
- public:
-  explicit GdiCanvas(HDC dc) : dc_(dc) {}
-
-  void FillRect(const Rect& r, Color color) override {
-    ScopedGdiObject<HBRUSH> brush(CreateSolidBrush(ToColorRef(color)));
-    const RECT rect{r.left, r.top, r.right, r.bottom};
-    ::FillRect(dc_, &rect, brush.Get());
-  }
-
-  void Ellipse(const Rect& box, const Pen& pen, Color brush) override {
-    Stroke(pen, brush, [&] { ::Ellipse(dc_, box.left, box.top, box.right, box.bottom); });
-  }
-
-  void Rectangle(const Rect& box, const Pen& pen, Color brush) override {
-    Stroke(pen, brush, [&] { ::Rectangle(dc_, box.left, box.top, box.right, box.bottom); });
-  }
-
- private:
-  template <class Draw>
-  void Stroke(const Pen& pen, Color brushColor, Draw draw) {
-    ScopedGdiObject<HPEN> gdiPen(CreatePen(PS_SOLID, pen.width, ToColorRef(pen.color)));
-    ScopedGdiObject<HBRUSH> gdiBrush(CreateSolidBrush(ToColorRef(brushColor)));
-    ScopedSelect selectPen(dc_, gdiPen.Get());
-    ScopedSelect selectBrush(dc_, gdiBrush.Get());
-    draw();
-  }
-
-  HDC dc_;
-};
-
 // NOTE: the window procedure is a plain function; what it needs beyond each window's listener
 // lives here, in one place.
-struct WindowProcState {
+struct BackendState {
   UINT taskbarCreated = 0;  // the shell's "TaskbarCreated", once registered
-} procState;
+  std::set<HWND> dialogs;   // windows with a dialog's keyboard
+  std::map<std::string, HFONT> fonts;
+} backend;
 
 WindowListener* ListenerOf(HWND window) {
   return reinterpret_cast<WindowListener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+// The listener of a native control that notified its parent, if it is one of ours.
+WindowListener* ControlListener(HWND control) {
+  return control != nullptr ? ListenerOf(control) : nullptr;
+}
+
+Point PointOf(LPARAM lParam) {
+  return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
+
+// Mouse button messages as (button, pressed): 1 left, 2 right, 3 middle.
+bool MouseButton(UINT message, int& button, bool& pressed) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      button = 1;
+      pressed = true;
+      return true;
+    case WM_LBUTTONUP:
+      button = 1;
+      pressed = false;
+      return true;
+    case WM_RBUTTONDOWN:
+      button = 2;
+      pressed = true;
+      return true;
+    case WM_RBUTTONUP:
+      button = 2;
+      pressed = false;
+      return true;
+    case WM_MBUTTONDOWN:
+      button = 3;
+      pressed = true;
+      return true;
+    case WM_MBUTTONUP:
+      button = 3;
+      pressed = false;
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ReportBounds(HWND window, WindowListener& listener) {
@@ -102,16 +116,57 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       listener->OnHotKey(static_cast<int>(wParam));
       return 0;
     case WM_COMMAND:
-      if (HIWORD(wParam) == 0 && lParam == 0) listener->OnCommand(LOWORD(wParam));
+      if (lParam == 0) {
+        if (HIWORD(wParam) == 0) listener->OnCommand(LOWORD(wParam));  // a menu item
+      } else if (HIWORD(wParam) == BN_CLICKED) {
+        if (auto* control = ControlListener(reinterpret_cast<HWND>(lParam))) control->OnClicked();
+      }
+      return 0;
+    case WM_HSCROLL:
+      if (auto* control = ControlListener(reinterpret_cast<HWND>(lParam))) {
+        control->OnScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+      }
+      return 0;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (auto* control = ControlListener(item->hwndItem)) {
+        GdiCanvas canvas(item->hDC);
+        const RECT& r = item->rcItem;
+        control->OnDrawItem(canvas, {r.left, r.top, r.right, r.bottom},
+                            (item->itemState & ODS_SELECTED) != 0,
+                            (item->itemState & ODS_FOCUS) != 0);
+      }
+      return TRUE;
+    }
+    case WM_ACTIVATE:
+      DefWindowProcA(window, message, wParam, lParam);
+      listener->OnActivate(LOWORD(wParam) != WA_INACTIVE);
       return 0;
     case kTrayCallback:
       listener->OnTrayNotify(static_cast<unsigned>(lParam));
       return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: {
+      int button = 0;
+      bool pressed = false;
+      MouseButton(message, button, pressed);
+      if (pressed) {
+        listener->OnMouseDown(button, PointOf(lParam));
+      } else {
+        listener->OnMouseUp(button, PointOf(lParam));
+      }
+      break;
+    }
     case WM_NCDESTROY:
+      backend.dialogs.erase(window);
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       break;
     default:
-      if (procState.taskbarCreated != 0 && message == procState.taskbarCreated) {
+      if (backend.taskbarCreated != 0 && message == backend.taskbarCreated) {
         listener->OnTaskbarCreated();
         return 0;
       }
@@ -130,7 +185,51 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
 }  // namespace
 
 void SetTaskbarCreatedMessage(UINT message) {
-  procState.taskbarCreated = message;
+  backend.taskbarCreated = message;
+}
+
+HFONT FontFor(const FontSpec& font) {
+  const std::string key = font.name + "/" + std::to_string(font.height);
+  auto it = backend.fonts.find(key);
+  if (it != backend.fonts.end()) return it->second;
+  ScopedScreenDC screen;
+  const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  HFONT made = CreateFontA(MulDiv(font.height, pixelsPerInch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH, font.name.c_str());
+  backend.fonts[key] = made;
+  return made;
+}
+
+void AddDialog(HWND window) {
+  backend.dialogs.insert(window);
+}
+
+bool DialogMessage(MSG& message) {
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  if (root == nullptr || !backend.dialogs.contains(root)) return false;
+  if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+      message.wParam == VK_RETURN &&
+      (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)) {
+    return true;  // only a plain Enter presses the default button
+  }
+  return IsDialogMessageA(root, &message) != FALSE;
+}
+
+DWORD StyleOf(WindowKind kind) {
+  switch (kind) {
+    case WindowKind::kApplication:
+      return WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+    case WindowKind::kUtility:
+      return 0;
+    case WindowKind::kHidden:
+    case WindowKind::kPopup:
+      return WS_POPUP | WS_CLIPSIBLINGS;
+    case WindowKind::kDialog:
+      // A caption bar and a sizeable frame, and no window menu or frame buttons.
+      return WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  }
+  return 0;
 }
 
 COLORREF ToColorRef(Color color) {
@@ -205,30 +304,16 @@ void Win32Platform::RegisterClassOnce(const std::string& className) {
 
 WindowId Win32Platform::CreateNativeWindow(const WindowParams& params, WindowListener* listener) {
   RegisterClassOnce(params.className);
-  DWORD style = 0;
+  const DWORD style = StyleOf(params.kind);
   DWORD exStyle = 0;
   HWND parent = ToHwnd(params.owner);
-  switch (params.kind) {
-    case WindowKind::kApplication:
-      style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
-      break;
-    case WindowKind::kUtility:
-      parent = HWND_MESSAGE;
-      break;
-    case WindowKind::kHidden:
-      style = WS_POPUP;
-      break;
-    case WindowKind::kPopup:
-      style = WS_POPUP | WS_CLIPSIBLINGS;
-      break;
-    case WindowKind::kDialog:
-      style = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-      break;
-  }
+  if (params.kind == WindowKind::kUtility) parent = HWND_MESSAGE;
+  if (params.kind == WindowKind::kDialog) exStyle |= WS_EX_CONTROLPARENT;
   const Rect& b = params.bounds;
   HWND window =
       CreateWindowExA(exStyle, params.className.c_str(), params.text.c_str(), style, b.left, b.top,
                       b.Width(), b.Height(), parent, nullptr, instance_, listener);
+  if (params.kind == WindowKind::kDialog) AddDialog(window);
   return ToId(window);
 }
 
@@ -295,6 +380,7 @@ void Win32Platform::KillTimer(WindowId window, unsigned id) {
 bool Win32Platform::WaitAndDispatch() {
   MSG message;
   if (GetMessageA(&message, nullptr, 0, 0) <= 0) return false;
+  if (DialogMessage(message)) return true;
   TranslateMessage(&message);
   DispatchMessageA(&message);
   return true;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -83,6 +84,18 @@ class Win32Platform final : public Platform {
   void PostMessageTo(WindowId window, unsigned message) override;
   void ProcessPendingMessages() override;
 
+  WindowId CreateControl(WindowId parent, const ControlParams& params,
+                         WindowListener* listener) override;
+  void SetScrollBar(WindowId control, int min, int max, int position) override;
+  void SetChecked(WindowId control, bool checked) override;
+  void SetTabStop(WindowId control, bool tabStop) override;
+  WindowId GetFocus() override;
+  void SetFocus(WindowId window) override;
+  void SetCapture(WindowId window) override;
+  void ReleaseCapture() override;
+  void SetWindowIcon(WindowId window, IconId icon) override;
+  Point OuterSize(WindowKind kind, int width, int height) override;
+
  private:
   using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
 
@@ -108,6 +121,37 @@ inline HMENU ToHmenu(MenuId menu) {
 inline constexpr UINT kTrayCallback = WM_APP + 1;
 // Lets the window procedure recognise the shell's "TaskbarCreated".
 void SetTaskbarCreatedMessage(UINT message);
+
+// Style bits for a window of `kind` (shared by creation and OuterSize).
+DWORD StyleOf(WindowKind kind);
+
+// Paints through GDI on a device context.
+class GdiCanvas final : public Canvas {
+ public:
+  explicit GdiCanvas(HDC dc) : dc_(dc) {}
+
+  void FillRect(const Rect& r, Color color) override;
+  void Ellipse(const Rect& box, const Pen& pen, Color brush) override;
+  void Rectangle(const Rect& box, const Pen& pen, Color brush) override;
+  void GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,
+                  Color face) override;
+  void ButtonFace(const Rect& bounds, bool pressed, bool isDefault, bool focused) override;
+  void Polyline(const std::vector<Point>& points, const Pen& pen) override;
+  void Text(int left, const Rect& bounds, std::string_view text, const FontSpec& font) override;
+
+ private:
+  template <class Draw>
+  void Stroke(const Pen& pen, Color brushColor, Draw draw);
+
+  HDC dc_;
+};
+
+// The font for a spec at the screen's density, made once and kept for the process's life.
+HFONT FontFor(const FontSpec& font);
+// Marks a window as a dialog, whose keyboard the message loop handles as a dialog's.
+void AddDialog(HWND window);
+// Gives a dialog's keyboard handling a chance at a message; true when it took it.
+bool DialogMessage(MSG& message);
 
 // A colour as GDI takes it: plain colours as they are, system colours (negative values, the
 // index in the low byte) through GetSysColor.
