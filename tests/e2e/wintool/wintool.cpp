@@ -10,10 +10,16 @@
 //   wintool dismiss CAPTION    presses OK on the message box with that caption
 //   wintool icon EXE           prints the executable's 32 x 32 main icon, a row a line:
 //                              'B' pure blue, '.' transparent, '?' anything else
+//   wintool client CLASS       prints the client area in screen coordinates: left top width height
+//   wintool child CLASS CHILDCLASS N
+//                              prints the screen rectangle of the N-th (from 0) child window of
+//                              that class, and its state: BM_GETCHECK for buttons, SBM_GETPOS
+//                              for scroll bars: left top right bottom state text
 // Exit code 0 on success, 2 when the window is not found, 1 on a usage error.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -58,7 +64,35 @@ int PrintIcon(const char* exe) {
   return 0;
 }
 
+// The N-th child of `parent` with the class `className`.
+HWND NthChild(HWND parent, const char* className, int n) {
+  HWND child = nullptr;
+  for (int i = 0; i <= n; ++i) {
+    child = FindWindowExA(parent, child, className, nullptr);
+    if (child == nullptr) return nullptr;
+  }
+  return child;
+}
+
+int PrintChild(HWND parent, const char* className, int n) {
+  HWND child = NthChild(parent, className, n);
+  if (child == nullptr) return 2;
+  RECT rect;
+  GetWindowRect(child, &rect);
+  const bool scrollBar = std::strcmp(className, "SCROLLBAR") == 0;
+  const LRESULT state = SendMessageA(child, scrollBar ? SBM_GETPOS : BM_GETCHECK, 0, 0);
+  char text[256] = {};
+  GetWindowTextA(child, text, sizeof text);
+  std::printf("%ld %ld %ld %ld %ld %s\n", rect.left, rect.top, rect.right, rect.bottom,
+              static_cast<long>(state), text);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "child") == 0) {
+    HWND parent = FindByClass(argv[2]);
+    return parent == nullptr ? 2 : PrintChild(parent, argv[3], std::atoi(argv[4]));
+  }
   if (argc != 3) return 1;
   const char* verb = argv[1];
   const char* name = argv[2];
@@ -91,6 +125,12 @@ int Run(int argc, char** argv) {
     const LRESULT answer = SendMessageA(window, WM_QUERYENDSESSION, 0, 0);
     SendMessageA(window, WM_ENDSESSION, answer != 0, 0);
     std::printf("%d\n", answer != 0 ? 1 : 0);
+  } else if (std::strcmp(verb, "client") == 0) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
   } else if (std::strcmp(verb, "visible") == 0) {
     std::printf("%d\n", IsWindowVisible(window) ? 1 : 0);
   } else {
