@@ -11,6 +11,8 @@ TWinControl::TWinControl(TForm& owner, std::string name)
     : TObject(std::move(name)), owner_(owner) {}
 
 TWinControl::~TWinControl() {
+  // Components die before their form: the form must not reach this one any more.
+  owner_.RemoveWinControl(*this);
   DestroyHandle();
 }
 
