@@ -129,6 +129,7 @@ inline constexpr forms::FormDescription kForm2 = {
     .clientWidth = 289,
     .clientHeight = 329,
     .icon = true,
+    .autoScroll = true,
     .font = {"MS Sans Serif", -11},
     .textHeight = 13,
     .onShow = "FormShow",

@@ -57,6 +57,8 @@ class TForm : public TObject, private platform::WindowListener {
   void SetTop(int top);
   int Width() const { return clientWidth_ + frameWidth_; }
   int Height() const { return clientHeight_ + frameHeight_; }
+  // How far the client area is scrolled (auto-scrolling forms).
+  platform::Point ScrollOffset() const { return scroll_; }
   int ClientWidth() const { return clientWidth_; }
   void SetClientWidth(int width);
   int ClientHeight() const { return clientHeight_; }
@@ -114,6 +116,11 @@ class TForm : public TObject, private platform::WindowListener {
   // The graphic control under a client point that takes mouse releases, topmost first.
   TGraphicControl* ControlAt(platform::Point at) const;
   void CreateChildControls();
+  // Auto-scrolling: the controls' unscrolled places, the range they need, and the offset.
+  void RememberHomes();
+  platform::Point ContentExtent() const;
+  void UpdateScrollBars();
+  void ApplyScroll();
   TTimer& FindTimer(std::string_view name) const;
   TPopupMenu& FindPopupMenu(std::string_view name) const;
   TCoolTrayIcon& FindTrayIcon(std::string_view name) const;
@@ -124,6 +131,7 @@ class TForm : public TObject, private platform::WindowListener {
   void OnActivate(bool active) override;
   void OnMouseDown(int button, platform::Point at) override;
   void OnMouseUp(int button, platform::Point at) override;
+  void OnWindowScroll(bool vertical, int code, int trackPosition) override;
   void OnBoundsChanged(const platform::Rect& bounds, int clientWidth, int clientHeight) override;
 
   TApplication& app_;
@@ -146,6 +154,11 @@ class TForm : public TObject, private platform::WindowListener {
   TGraphicControl* captured_ = nullptr;  // holds the left button until its release
   platform::WindowId activeControl_ = platform::kNoWindow;
   int textHeight_ = 13;
+  std::vector<std::pair<TGraphicControl*, platform::Rect>> graphicHomes_;
+  std::vector<std::pair<TWinControl*, platform::Rect>> winHomes_;
+  platform::Point scroll_;
+  platform::Point appliedScroll_;
+  platform::Point baseFrame_;  // the frame without scroll bars
   std::vector<TPopupMenu*> popupMenus_;
   std::vector<TCoolTrayIcon*> trayIcons_;
   std::vector<std::function<void()>> showWatchers_;

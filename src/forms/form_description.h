@@ -98,7 +98,8 @@ struct FormDescription {
   int top = 0;
   int clientWidth = 0;
   int clientHeight = 0;
-  bool icon = false;  // the program icon as the window's icon
+  bool icon = false;        // the program icon as the window's icon
+  bool autoScroll = false;  // scroll bars of its own when smaller than its controls
   TFontDescription font;
   // The text height the design was made with; a display measuring another height scales the
   // design size by measured / designed.

@@ -136,6 +136,13 @@ enum class ControlKind {
   kPushButton,   // drawn by its listener (OnDrawItem); reports OnClicked
 };
 
+struct ScrollState {
+  int range = 0;
+  int page = 0;
+  int position = 0;
+  friend bool operator==(const ScrollState&, const ScrollState&) = default;
+};
+
 struct ControlParams {
   ControlKind kind = ControlKind::kPushButton;
   std::string name;  // the component's name, for diagnostics
@@ -196,6 +203,8 @@ class WindowListener {
   // Notifications of a native control, delivered to the control's own listener.
   virtual void OnScroll(int /*code*/, int /*trackPosition*/) {}  // WM_HSCROLL (SB_* codes)
   virtual void OnClicked() {}                                    // BN_CLICKED
+  // The window's own scroll bars (WM_HSCROLL or WM_VSCROLL without a control).
+  virtual void OnWindowScroll(bool /*vertical*/, int /*code*/, int /*trackPosition*/) {}
   virtual void OnDrawItem(Canvas& /*canvas*/, const Rect& /*bounds*/, bool /*pressed*/,
                           bool /*focused*/) {}  // WM_DRAWITEM
 
@@ -330,6 +339,12 @@ class Platform {
   virtual void SetCapture(WindowId window) = 0;
   virtual void ReleaseCapture() = 0;
   virtual void SetWindowIcon(WindowId window, IconId icon) = 0;
+  // The window's own scroll bars: content of `range` pixels seen through `page` pixels from
+  // `position`; a bar whose page covers its range is hidden.
+  virtual void SetWindowScrollBars(WindowId window, const ScrollState& horizontal,
+                                   const ScrollState& vertical) = 0;
+  // The thickness of a window's own scroll bar.
+  virtual int ScrollBarSize() = 0;
   // The outer size of a window of `kind` whose client area is width x height.
   virtual Point OuterSize(WindowKind kind, int width, int height) = 0;
 };

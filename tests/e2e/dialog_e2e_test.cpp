@@ -242,5 +242,21 @@ TEST_F(DialogE2ETest, TheKeyboardSetsTheBarsEnterHidesAndExitStoresExactlyTheVal
             "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n");
 }
 
+TEST_F(DialogE2ETest, MadeSmallerThanItsControlsItGetsScrollBarsOfItsOwn) {
+  const auto dialog = OpenWithCtrlAltA();
+  ASSERT_TRUE(dialog);
+  const auto scrollBars = [&] {
+    return std::stoul(session.Tool({"style", "TForm2"}).output, nullptr, 16) & 0x00300000;
+  };
+  EXPECT_EQ(scrollBars(), 0u);
+  const Geometry full = session.GeometryOf(*dialog);
+  session.Tool({"resize", "TForm2", "180", "200"});
+  SleepFor(300ms);
+  EXPECT_EQ(scrollBars(), 0x00300000u) << "no horizontal and vertical scroll bars";
+  session.Tool({"resize", "TForm2", std::to_string(full.width), std::to_string(full.height)});
+  SleepFor(300ms);
+  EXPECT_EQ(scrollBars(), 0u);
+}
+
 }  // namespace
 }  // namespace halvo::e2e

@@ -542,6 +542,14 @@ void FakePlatform::SetWindowIcon(platform::WindowId window, platform::IconId ico
   Record("SetWindowIcon", {NameOf(window), Str(static_cast<long long>(icon))});
 }
 
+void FakePlatform::SetWindowScrollBars(platform::WindowId window,
+                                       const platform::ScrollState& horizontal,
+                                       const platform::ScrollState& vertical) {
+  Record("SetWindowScrollBars",
+         {NameOf(window), Str(horizontal.range), Str(horizontal.page), Str(horizontal.position),
+          Str(vertical.range), Str(vertical.page), Str(vertical.position)});
+}
+
 platform::Point FakePlatform::OuterSize(platform::WindowKind kind, int width, int height) {
   // A classic frame: 4 pixels a side and a 19-pixel caption.
   if (kind == platform::WindowKind::kDialog) return {width + 8, height + 27};

@@ -174,6 +174,9 @@ class FakePlatform final : public platform::Platform {
   void SetCapture(platform::WindowId window) override;
   void ReleaseCapture() override;
   void SetWindowIcon(platform::WindowId window, platform::IconId icon) override;
+  void SetWindowScrollBars(platform::WindowId window, const platform::ScrollState& horizontal,
+                           const platform::ScrollState& vertical) override;
+  int ScrollBarSize() override { return 17; }
   platform::Point OuterSize(platform::WindowKind kind, int width, int height) override;
 
   // Native controls by name ("ScrollBar1", "RadioGroup1.0", "BitBtn1").

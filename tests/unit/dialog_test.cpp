@@ -321,6 +321,42 @@ TEST_F(DialogTest, PaintsFourCaptionedFramesAndSixteenOutlinedSwatches) {
   EXPECT_EQ(swatches, 16);
 }
 
+TEST_F(DialogTest, MadeSmallerThanItsControlsTheDialogScrollsThem) {
+  Form2->Show();
+  auto& dialog = platform.Listener("TForm2");
+  // At its size everything fits: both bars are hidden (their pages cover the extent).
+  EXPECT_TRUE(Matches(platform.CallsOf({"SetWindowScrollBars"}),
+                      {{"SetWindowScrollBars", {"TForm2", "273", "273", "0", "313", "313", "0"}}}))
+      << Describe(platform.calls);
+
+  // Made 158 x 177 outside: 150 x 150 without bars, 133 x 133 with both.
+  platform.ClearCalls();
+  dialog.OnBoundsChanged({620, 130, 778, 307}, 133, 133);
+  EXPECT_TRUE(Matches(platform.CallsOf({"SetWindowScrollBars"}),
+                      {{"SetWindowScrollBars", {"TForm2", "273", "133", "0", "313", "133", "0"}}}))
+      << Describe(platform.calls);
+
+  // A page down moves every control up by a page; the last page stops at the extent.
+  const platform::Rect okHome = Form2->BitBtn1.BoundsRect();
+  const platform::Rect swatchHome = Form2->Swatch(1).BoundsRect();
+  dialog.OnWindowScroll(true, platform::kSbPageRight, 0);
+  EXPECT_EQ(Form2->ScrollOffset().y, 133);
+  EXPECT_EQ(Form2->BitBtn1.BoundsRect().top, okHome.top - 133);
+  EXPECT_EQ(Form2->Swatch(1).BoundsRect().top, swatchHome.top - 133);
+  dialog.OnWindowScroll(true, platform::kSbPageRight, 0);
+  EXPECT_EQ(Form2->ScrollOffset().y, 313 - 133);
+  dialog.OnWindowScroll(false, platform::kSbThumbTrack, 40);
+  EXPECT_EQ(Form2->ScrollOffset().x, 40);
+  EXPECT_EQ(Form2->Swatch(1).BoundsRect().left, swatchHome.left - 40);
+
+  // Made large again (the client still narrowed by the bars), everything goes back.
+  dialog.OnBoundsChanged({620, 130, 917, 486}, 272, 312);
+  EXPECT_EQ(Form2->ScrollOffset().x, 0);
+  EXPECT_EQ(Form2->ScrollOffset().y, 0);
+  EXPECT_EQ(Form2->BitBtn1.BoundsRect(), okHome);
+  EXPECT_EQ(Form2->Swatch(1).BoundsRect(), swatchHome);
+}
+
 TEST(OkGlyphTest, TheTickFitsIts18PixelSquare) {
   const auto points = forms::TickGlyph({100, 50});
   ASSERT_GE(points.size(), 3u);

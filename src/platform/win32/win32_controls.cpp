@@ -86,6 +86,20 @@ void Win32Platform::SetWindowIcon(WindowId window, IconId icon) {
   SendMessageA(ToHwnd(window), WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icon));
 }
 
+void Win32Platform::SetWindowScrollBars(WindowId window, const ScrollState& horizontal,
+                                        const ScrollState& vertical) {
+  for (const auto& [bar, state] : {std::pair{SB_HORZ, horizontal}, {SB_VERT, vertical}}) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = state.range - 1;
+    info.nPage = static_cast<UINT>(state.page);
+    info.nPos = state.position;
+    SetScrollInfo(ToHwnd(window), bar, &info, TRUE);
+  }
+}
+
 Point Win32Platform::OuterSize(WindowKind kind, int width, int height) {
   RECT rect{0, 0, width, height};
   AdjustWindowRectEx(&rect, StyleOf(kind), FALSE, 0);

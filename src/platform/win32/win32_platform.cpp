@@ -123,7 +123,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       }
       return 0;
     case WM_HSCROLL:
-      if (auto* control = ControlListener(reinterpret_cast<HWND>(lParam))) {
+    case WM_VSCROLL:
+      if (lParam == 0) {
+        listener->OnWindowScroll(message == WM_VSCROLL, LOWORD(wParam),
+                                 static_cast<short>(HIWORD(wParam)));
+      } else if (auto* control = ControlListener(reinterpret_cast<HWND>(lParam))) {
         control->OnScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
       }
       return 0;

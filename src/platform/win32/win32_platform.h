@@ -94,6 +94,9 @@ class Win32Platform final : public Platform {
   void SetCapture(WindowId window) override;
   void ReleaseCapture() override;
   void SetWindowIcon(WindowId window, IconId icon) override;
+  void SetWindowScrollBars(WindowId window, const ScrollState& horizontal,
+                           const ScrollState& vertical) override;
+  int ScrollBarSize() override { return GetSystemMetrics(SM_CXVSCROLL); }
   Point OuterSize(WindowKind kind, int width, int height) override;
 
  private:

@@ -11,6 +11,8 @@
 //   wintool icon EXE           prints the executable's 32 x 32 main icon, a row a line:
 //                              'B' pure blue, '.' transparent, '?' anything else
 //   wintool client CLASS       prints the client area in screen coordinates: left top width height
+//   wintool style CLASS        prints the style of the window of that class (hex)
+//   wintool resize CLASS W H   resizes the window of that class
 //   wintool child CLASS CHILDCLASS N
 //                              prints the screen rectangle of the N-th (from 0) child window of
 //                              that class, and its state: BM_GETCHECK for buttons, SBM_GETPOS
@@ -89,6 +91,13 @@ int PrintChild(HWND parent, const char* className, int n) {
 }
 
 int Run(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "resize") == 0) {
+    HWND window = FindByClass(argv[2]);
+    if (window == nullptr) return 2;
+    SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) {
     HWND parent = FindByClass(argv[2]);
     return parent == nullptr ? 2 : PrintChild(parent, argv[3], std::atoi(argv[4]));
@@ -117,7 +126,9 @@ int Run(int argc, char** argv) {
   }
   HWND window = FindByClass(name);
   if (window == nullptr) return 2;
-  if (std::strcmp(verb, "exstyle") == 0) {
+  if (std::strcmp(verb, "style") == 0) {
+    std::printf("0x%08lx\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)));
+  } else if (std::strcmp(verb, "exstyle") == 0) {
     std::printf("0x%08lx\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
   } else if (std::strcmp(verb, "close") == 0) {
     PostMessageA(window, WM_CLOSE, 0, 0);
