@@ -12,13 +12,10 @@
 namespace halvo::e2e {
 namespace {
 
-struct CommandsE2ETest : testing::Test {
+struct CommandsE2ETest : ProgramTest {
   void SetUp() override {
-    program = session.StartProgram();
-    auto found = session.FindRing();
-    ASSERT_TRUE(found) << "no ring window appeared";
-    ring = *found;
-    size = session.GeometryOf(ring).width;
+    ProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     auto tray = session.WindowsNamed("Wine System Tray");
     ASSERT_FALSE(tray.empty()) << "no notification area";
     const Geometry t = session.GeometryOf(tray.front());
@@ -64,10 +61,6 @@ struct CommandsE2ETest : testing::Test {
 
   void CtrlAlt(const char* key) { session.PressKeys({"Control_L", "Alt_L", key}); }
 
-  WineSession session;
-  pid_t program = -1;
-  Window ring = 0;
-  int size = 0;
   int iconX = 0;
   int iconY = 0;
 };

@@ -26,13 +26,10 @@ struct Child {
   int CentreY() const { return rect.y + rect.height / 2; }
 };
 
-struct DialogE2ETest : testing::Test {
+struct DialogE2ETest : ProgramTest {
   void SetUp() override {
-    program = session.StartProgram();
-    auto found = session.FindRing();
-    ASSERT_TRUE(found) << "no ring window appeared";
-    ring = *found;
-    size = session.GeometryOf(ring).width;
+    ProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     // The first run shows the design size 142 scaled by the font's text height / 13.
     textHeight = static_cast<int>(std::lround(size * 13.0 / 142));
   }
@@ -117,10 +114,6 @@ struct DialogE2ETest : testing::Test {
     return g;
   }
 
-  WineSession session;
-  pid_t program = -1;
-  Window ring = 0;
-  int size = 0;
   int textHeight = 13;
 };
 

@@ -15,21 +15,8 @@
 namespace halvo::e2e {
 namespace {
 
-struct RingE2ETest : testing::Test {
-  void SetUp() override {
-    program = session.StartProgram();
-    auto found = session.FindRing();
-    ASSERT_TRUE(found) << "no ring window appeared";
-    ring = *found;
-    size = session.GeometryOf(ring).width;
-  }
-
+struct RingE2ETest : ProgramTest {
   Geometry CentreAt(int x, int y) { return CentreRingAt(session, ring, size, x, y); }
-
-  WineSession session;
-  pid_t program = -1;
-  Window ring = 0;
-  int size = 0;
 };
 
 TEST_F(RingE2ETest, IsASquareOfTheDesignSizeScaledByTheFont) {
