@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
   return line;
 }
 
+// A child that must not outlive the test, even when the test process dies.
+void EndWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 // Windows come and go while the tests look at them; a request about one that has just gone
 // fails, and the caller sees the failure in the request's result.
 int IgnoreXErrors(::Display*, XErrorEvent*) {
@@ -58,6 +64,7 @@ WineSession::WineSession() {
   const std::string fd = std::to_string(fds[1]);
   xvfb_ = fork();
   if (xvfb_ == 0) {
+    EndWithParent();
     close(fds[0]);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
@@ -117,6 +124,7 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd, int
   const std::vector<std::string> env = Environment(wineDebug);
   const pid_t pid = fork();
   if (pid == 0) {
+    EndWithParent();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
