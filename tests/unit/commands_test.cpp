@@ -5,6 +5,7 @@
 #include "dialog/unit2.h"
 #include "fake_platform.h"
 #include "forms/application.h"
+#include "forms/error.h"
 #include "forms/help.h"
 #include "forms/menus.h"
 #include "ring/unit1.h"
@@ -80,6 +81,19 @@ TEST(HelpLocationTest, AddsHtmToTheTopicAndTheExecutablesFolderToABareFile) {
   EXPECT_TRUE(viewer.UnderstandsTopic("D:\\App\\Halvo5.CHM"));
   EXPECT_FALSE(viewer.UnderstandsTopic("D:\\App\\Halvo5.hlp"));
   EXPECT_FALSE(viewer.UnderstandsTopic("D:\\App.chm\\Halvo5"));
+}
+
+TEST(HelpSystemTest, WithoutAViewerItRaisesAndTheFirstViewerThatUnderstandsShows) {
+  forms::THelpSystem system;
+  EXPECT_THROW(system.ShowTopicHelp("Halvo5", "D:\\Halvo5.chm"), forms::Error);
+  fake::FakePlatform platform;
+  forms::THtmlHelpViewer viewer(platform, system);
+  system.ShowTopicHelp("Halvo5", "D:\\Halvo5.hlp");  // declined: nothing shown
+  system.ShowTopicHelp("Halvo5", "D:\\Halvo5.chm");
+  EXPECT_TRUE(
+      Matches(platform.CallsOf({"HtmlHelp"}),
+              {{"HtmlHelp", {"HtmlHelpA", "none", "D:\\Halvo5.chm::/Halvo5.htm", "0", "0"}}}))
+      << Describe(platform.calls);
 }
 
 // The program started on the fake, with the test's steps run inside its loop.
