@@ -217,17 +217,24 @@ ToolResult WineSession::Tool(const std::vector<std::string>& args) {
   const pid_t pid = Spawn(argv, fds[1]);
   close(fds[1]);
   ToolResult result;
+  // Read until the tool has ended and its output is drained. (A program the tool starts may
+  // inherit the pipe and keep it open, so the end of the output is not the end of the tool.)
+  std::optional<int> exitCode;
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
+    if (poll(&p, 1, 50) > 0) {
+      char buffer[256];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (exitCode) break;  // ended, and nothing more to read
+    exitCode = WaitExit(pid, 0ms);
   }
   close(fds[0]);
-  result.exitCode = WaitExit(pid, 10s).value_or(-1);
+  result.exitCode = exitCode ? *exitCode : WaitExit(pid, 10s).value_or(-1);
   std::erase(result.output, '\r');  // Windows line ends
   while (!result.output.empty() && std::isspace(static_cast<unsigned char>(result.output.back()))) {
     result.output.pop_back();

@@ -13,6 +13,9 @@
 //   wintool client CLASS       prints the client area in screen coordinates: left top width height
 //   wintool style CLASS        prints the style of the window of that class (hex)
 //   wintool resize CLASS W H   resizes the window of that class
+//   wintool launch EXE SHOW    starts EXE with the show state SHOW (an SW_ value) as a
+//                              launcher such as a shortcut does, and prints its process id
+//   wintool iconic CLASS       prints 1 when the window of that class is minimized, else 0
 //   wintool child CLASS CHILDCLASS N
 //                              prints the screen rectangle of the N-th (from 0) child window of
 //                              that class, and its state: BM_GETCHECK for buttons, SBM_GETPOS
@@ -90,7 +93,27 @@ int PrintChild(HWND parent, const char* className, int n) {
   return 0;
 }
 
+// Starts `exe` with a requested show state, as a shortcut set to run minimized does.
+int Launch(const char* exe, int show) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;  // no handles of ours
+  startup.wShowWindow = static_cast<WORD>(show);
+  PROCESS_INFORMATION process{};
+  char commandLine[MAX_PATH + 2];
+  std::snprintf(commandLine, sizeof commandLine, "\"%s\"", exe);
+  if (!CreateProcessA(exe, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 2;
+  }
+  std::printf("%lu\n", static_cast<unsigned long>(process.dwProcessId));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "launch") == 0) return Launch(argv[2], std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "resize") == 0) {
     HWND window = FindByClass(argv[2]);
     if (window == nullptr) return 2;
@@ -142,6 +165,8 @@ int Run(int argc, char** argv) {
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+  } else if (std::strcmp(verb, "iconic") == 0) {
+    std::printf("%d\n", IsIconic(window) ? 1 : 0);
   } else if (std::strcmp(verb, "visible") == 0) {
     std::printf("%d\n", IsWindowVisible(window) ? 1 : 0);
   } else {
