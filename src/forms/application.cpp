@@ -42,18 +42,15 @@ void TApplication::Run() {
   if (mainForm_ != nullptr) {
     switch (platform_.StartupShowCommand()) {
       case platform::ShowCommand::kShowMinNoActive:
-        mainForm_->SetWindowState(TWindowState::wsMinimized);
+        Minimize();  // the main form stays hidden until something shows it
         break;
       case platform::ShowCommand::kShowMaximized:
         mainForm_->SetWindowState(TWindowState::wsMaximized);
+        mainForm_->SetVisible(true);
         break;
       default:
+        mainForm_->SetVisible(true);
         break;
-    }
-    if (mainForm_->WindowState() == TWindowState::wsMinimized) {
-      Minimize();
-    } else {
-      mainForm_->SetVisible(true);
     }
   }
   while (!terminated_) {

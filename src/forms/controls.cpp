@@ -50,26 +50,33 @@ void TScrollBar::SetPosition(int position) {
   if (onChange_) onChange_(this);
 }
 
-void TScrollBar::Scroll(int code, int trackPosition) {
+std::optional<int> ScrollTarget(int code, int position, int trackPosition,
+                                const ScrollSteps& steps) {
   switch (code) {
     case platform::kSbLineLeft:
-      return SetPosition(position_ - smallChange_);
+      return position - steps.line;
     case platform::kSbLineRight:
-      return SetPosition(position_ + smallChange_);
+      return position + steps.line;
     case platform::kSbPageLeft:
-      return SetPosition(position_ - largeChange_);
+      return position - steps.page;
     case platform::kSbPageRight:
-      return SetPosition(position_ + largeChange_);
+      return position + steps.page;
     case platform::kSbThumbPosition:
     case platform::kSbThumbTrack:
-      return SetPosition(trackPosition);
+      return trackPosition;
     case platform::kSbLeft:
-      return SetPosition(min_);
+      return steps.min;
     case platform::kSbRight:
-      return SetPosition(max_);
+      return steps.max;
     default:
-      return;
+      return std::nullopt;
   }
+}
+
+void TScrollBar::Scroll(int code, int trackPosition) {
+  const auto target =
+      ScrollTarget(code, position_, trackPosition, {smallChange_, largeChange_, min_, max_});
+  if (target) SetPosition(*target);
 }
 
 platform::ControlParams TScrollBar::Params() const {
@@ -98,8 +105,12 @@ void TGroupButton::SetChecked(bool checked) {
   checked_ = checked;
   if (!HandleAllocated()) return;
   Platform().SetChecked(Handle(), checked);
+  Platform().SetTabStop(Handle(), TakesTab());
+}
+
+bool TGroupButton::TakesTab() const {
   // Tab reaches the checked option of the group (the first when none is).
-  Platform().SetTabStop(Handle(), checked || (group_.ItemIndex() < 0 && index_ == 0));
+  return checked_ || (group_.ItemIndex() < 0 && index_ == 0);
 }
 
 platform::ControlParams TGroupButton::Params() const {
@@ -107,7 +118,7 @@ platform::ControlParams TGroupButton::Params() const {
   params.kind = platform::ControlKind::kRadioButton;
   params.text = caption_;
   params.groupStart = index_ == 0;
-  params.tabStop = checked_ || (group_.ItemIndex() < 0 && index_ == 0);
+  params.tabStop = TakesTab();
   return params;
 }
 
@@ -160,8 +171,7 @@ void TRadioGroup::SetItemIndex(int index) {
 }
 
 void TRadioGroup::ButtonClicked(int index) {
-  if (index == itemIndex_) return;
-  SetItemIndex(index);
+  SetItemIndex(index);  // the checked option changes nothing
 }
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
@@ -182,7 +192,6 @@ platform::ControlParams TBitBtn::Params() const {
   params.text = caption_;
   params.tabStop = true;
   params.groupStart = true;
-  params.isDefault = default_;
   params.id = default_ ? 1 : 0;  // Enter in a dialog presses the control with id 1
   return params;
 }

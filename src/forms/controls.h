@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ class TWinControl : public TObject, protected platform::WindowListener {
   platform::Rect bounds_;
   int tabOrder_ = -1;
 };
+
+// What a scroll request (an SB_* code) asks for, from `position`: a line or a page either way,
+// either end, or the thumb's position. Nothing for a request that moves nothing. The caller
+// clamps.
+struct ScrollSteps {
+  int line = 1;
+  int page = 1;
+  int min = 0;
+  int max = 0;
+};
+std::optional<int> ScrollTarget(int code, int position, int trackPosition,
+                                const ScrollSteps& steps);
 
 class TScrollBar : public TWinControl {
  public:
@@ -100,6 +113,7 @@ class TGroupButton : public TWinControl {
   platform::ControlParams Params() const override;
   void HandleCreated() override;
   void OnClicked() override;
+  bool TakesTab() const;
 
   TRadioGroup& group_;
   int index_;

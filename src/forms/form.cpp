@@ -37,8 +37,7 @@ TGraphicControl* TForm::ControlAt(platform::Point at) const {
 void TForm::CreateChildControls() {
   std::vector<TWinControl*> ordered = winControls_;
   std::ranges::stable_sort(ordered, {}, &TWinControl::TabOrder);
-  const platform::FontSpec font{description_.font.name, description_.font.height};
-  for (TWinControl* c : ordered) c->CreateHandle(handle_, font);
+  for (TWinControl* c : ordered) c->CreateHandle(handle_, Font());
   UpdateScrollBars();
 }
 
@@ -56,7 +55,6 @@ void TForm::CreateHandle() {
   params.text = caption_;
   params.owner = app_.Handle();
   params.bounds = {left_, top_, left_ + Width(), top_ + Height()};
-  params.background = color_;
   handle_ = platform.CreateNativeWindow(params, this);
   if (description_.transparentColor && app_.LayeredWindowsAvailable()) {
     const std::uint32_t exStyle = platform.GetExStyle(handle_);
@@ -140,7 +138,6 @@ void TForm::SetVisible(bool visible) {
     return;
   }
   if (onShow_) onShow_(this);
-  Handle();
   for (const auto& watcher : showWatchers_) watcher();
   platform.ShowWindow(Handle(), windowState_ == TWindowState::wsMaximized
                                     ? platform::ShowCommand::kShowMaximized

@@ -77,6 +77,8 @@ class TForm : public TObject, private platform::WindowListener {
   // Registers a native child control (made with the form's native window).
   void AddWinControl(TWinControl& control) { winControls_.push_back(&control); }
   void RemoveWinControl(TWinControl& control) { std::erase(winControls_, &control); }
+  // The form's font.
+  platform::FontSpec Font() const;
   // Scales a design length by the display's text height.
   int Scale(int designLength) const;
 

@@ -43,12 +43,10 @@ T& As(C& component) {
 
 void TForm::Load(const THandlerTable& handlers) {
   const FormDescription& d = description_;
-  const int textHeight = app_.Platform().TextHeight({d.font.name, d.font.height});
-  if (textHeight > 0 && textHeight != d.textHeight) {
-    clientWidth_ = MulDivRound(d.clientWidth, textHeight, d.textHeight);
-    clientHeight_ = MulDivRound(d.clientHeight, textHeight, d.textHeight);
-  }
+  const int textHeight = app_.Platform().TextHeight(Font());
   textHeight_ = textHeight > 0 ? textHeight : d.textHeight;
+  clientWidth_ = Scale(d.clientWidth);
+  clientHeight_ = Scale(d.clientHeight);
   if (d.borderStyle != TBorderStyle::bsNone) {
     const platform::Point frame = app_.Platform().OuterSize(platform::WindowKind::kDialog, 0, 0);
     frameWidth_ = frame.x;
@@ -93,6 +91,10 @@ TWinControl& TForm::FindWinControl(std::string_view name) const {
   return FindNamed(winControls_, name);
 }
 
+platform::FontSpec TForm::Font() const {
+  return {description_.font.name, description_.font.height};
+}
+
 int TForm::Scale(int designLength) const {
   return MulDivRound(designLength, textHeight_, description_.textHeight);
 }
@@ -123,7 +125,7 @@ int TForm::TabKey(const ControlDescription& c) const {
 
 void TForm::LoadControl(const ControlDescription& c, const THandlerTable& handlers) {
   const platform::Rect bounds = PlaceControl(c);
-  const platform::FontSpec font{description_.font.name, description_.font.height};
+  const platform::FontSpec font = Font();
   switch (c.kind) {
     case TControlKind::kShape: {
       auto& shape = As<TShape>(FindControl(c.name));

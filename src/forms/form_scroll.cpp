@@ -13,12 +13,11 @@ void TForm::RememberHomes() {
 
 platform::Point TForm::ContentExtent() const {
   platform::Point extent;
-  for (const auto& [c, home] : graphicHomes_) {
+  const auto reach = [&](const platform::Rect& home) {
     extent = {std::max(extent.x, home.right), std::max(extent.y, home.bottom)};
-  }
-  for (const auto& [c, home] : winHomes_) {
-    extent = {std::max(extent.x, home.right), std::max(extent.y, home.bottom)};
-  }
+  };
+  for (const auto& [c, home] : graphicHomes_) reach(home);
+  for (const auto& [c, home] : winHomes_) reach(home);
   return extent;
 }
 
@@ -65,33 +64,11 @@ void TForm::OnWindowScroll(bool vertical, int code, int trackPosition) {
   app_.Guard([&] {
     constexpr int kLine = 8;
     int& position = vertical ? scroll_.y : scroll_.x;
-    const int page = vertical ? clientHeight_ : clientWidth_;  // what is seen
-    switch (code) {
-      case platform::kSbLineLeft:
-        position -= kLine;
-        break;
-      case platform::kSbLineRight:
-        position += kLine;
-        break;
-      case platform::kSbPageLeft:
-        position -= page;
-        break;
-      case platform::kSbPageRight:
-        position += page;
-        break;
-      case platform::kSbThumbPosition:
-      case platform::kSbThumbTrack:
-        position = trackPosition;
-        break;
-      case platform::kSbLeft:
-        position = 0;
-        break;
-      case platform::kSbRight:
-        position = vertical ? ContentExtent().y : ContentExtent().x;
-        break;
-      default:
-        return;
-    }
+    const int seen = vertical ? clientHeight_ : clientWidth_;
+    const int extent = vertical ? ContentExtent().y : ContentExtent().x;
+    const auto target = ScrollTarget(code, position, trackPosition, {kLine, seen, 0, extent});
+    if (!target) return;
+    position = *target;  // clamped with the bars
     UpdateScrollBars();
   });
 }

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "forms/error.h"
-#include "forms/ini_file.h"
+#include "forms/file_path.h"
 
 namespace halvo::forms {
 namespace {

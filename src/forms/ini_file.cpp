@@ -24,9 +24,4 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, std:
   }
 }
 
-std::string ExtractFilePath(std::string_view path) {
-  const std::size_t end = path.find_last_of("\\:");
-  return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
-}
-
 }  // namespace halvo::forms

@@ -27,7 +27,4 @@ class TIniFile {
   std::string fileName_;
 };
 
-// The folder part of a path, with its final backslash (or colon); empty when there is none.
-std::string ExtractFilePath(std::string_view path);
-
 }  // namespace halvo::forms

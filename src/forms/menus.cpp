@@ -69,16 +69,10 @@ std::string TMenuItem::Text() const {
   return shortCutText.empty() ? caption : caption + "\t" + shortCutText;
 }
 
-TPopupMenu::TPopupMenu(TApplication& app, std::string name) : TObject(std::move(name)), app_(app) {
-  platform::WindowParams params;
-  params.kind = platform::WindowKind::kHidden;
-  params.className = "THalvoPopupMenu";
-  window_ = app_.Platform().CreateNativeWindow(params, this);
-}
-
-TPopupMenu::~TPopupMenu() {
-  app_.Platform().DestroyWindow(window_);
-}
+TPopupMenu::TPopupMenu(TApplication& app, std::string name)
+    : TObject(std::move(name)),
+      app_(app),
+      window_(app.Platform(), platform::WindowKind::kHidden, "THalvoPopupMenu", this) {}
 
 void TPopupMenu::Popup(int x, int y) {
   std::vector<std::string> captions;
@@ -95,7 +89,8 @@ void TPopupMenu::Popup(int x, int y) {
       platform.AppendMenuItem(menu, static_cast<unsigned>(i + 1), items_[i].Text());
     }
   }
-  platform.TrackPopupMenu(menu, platform::kTpmLeftAlign | platform::kTpmRightButton, x, y, window_);
+  platform.TrackPopupMenu(menu, platform::kTpmLeftAlign | platform::kTpmRightButton, x, y,
+                          window_.Id());
   platform.DestroyMenu(menu);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/hidden_window.h"
 #include "forms/object.h"
 #include "platform/platform.h"
 
@@ -47,7 +48,6 @@ struct TMenuItem {
 class TPopupMenu : public TObject, private platform::WindowListener {
  public:
   TPopupMenu(TApplication& app, std::string name);
-  ~TPopupMenu() override;
 
   std::vector<TMenuItem>& Items() { return items_; }
   const std::vector<TMenuItem>& Items() const { return items_; }
@@ -64,7 +64,7 @@ class TPopupMenu : public TObject, private platform::WindowListener {
   void OnCommand(unsigned id) override;
 
   TApplication& app_;
-  platform::WindowId window_ = platform::kNoWindow;
+  THiddenWindow window_;
   std::vector<TMenuItem> items_;
   bool autoPopup_ = true;
   TObject* popupComponent_ = nullptr;

@@ -5,16 +5,13 @@
 
 namespace halvo::forms {
 
-TTimer::TTimer(TApplication& app, std::string name) : TObject(std::move(name)), app_(app) {
-  platform::WindowParams params;
-  params.kind = platform::WindowKind::kUtility;
-  params.className = "THalvoTimer";
-  window_ = app_.Platform().CreateNativeWindow(params, this);
-}
+TTimer::TTimer(TApplication& app, std::string name)
+    : TObject(std::move(name)),
+      app_(app),
+      window_(app.Platform(), platform::WindowKind::kUtility, "THalvoTimer", this) {}
 
 TTimer::~TTimer() {
-  if (running_) app_.Platform().KillTimer(window_, kTimerId);
-  app_.Platform().DestroyWindow(window_);
+  if (running_) app_.Platform().KillTimer(window_.Id(), kTimerId);
 }
 
 void TTimer::SetInterval(unsigned ms) {
@@ -36,10 +33,10 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 
 void TTimer::UpdateTimer() {
   auto& platform = app_.Platform();
-  if (running_) platform.KillTimer(window_, kTimerId);
+  if (running_) platform.KillTimer(window_.Id(), kTimerId);
   running_ = false;
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
-  if (!platform.SetTimer(window_, kTimerId, interval_)) {
+  if (!platform.SetTimer(window_.Id(), kTimerId, interval_)) {
     throw Error("Not enough timers available");
   }
   running_ = true;

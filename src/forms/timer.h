@@ -1,6 +1,7 @@
 // TTimer: a window timer with a hidden window of its own; each tick runs OnTimer.
 #pragma once
 
+#include "forms/hidden_window.h"
 #include "forms/object.h"
 #include "platform/platform.h"
 
@@ -29,7 +30,7 @@ class TTimer : public TObject, private platform::WindowListener {
   void OnTimer(unsigned id) override;
 
   TApplication& app_;
-  platform::WindowId window_ = platform::kNoWindow;
+  THiddenWindow window_;
   unsigned interval_ = 1000;
   bool enabled_ = true;
   bool running_ = false;

@@ -11,16 +11,13 @@ constexpr std::size_t kMaxTip = 127;
 }  // namespace
 
 TCoolTrayIcon::TCoolTrayIcon(TApplication& app, TForm& owner, std::string name)
-    : TObject(std::move(name)), app_(app), owner_(owner) {
-  platform::WindowParams params;
-  params.kind = platform::WindowKind::kHidden;
-  params.className = "THalvoTrayIcon";
-  window_ = app_.Platform().CreateNativeWindow(params, this);
-}
+    : TObject(std::move(name)),
+      app_(app),
+      owner_(owner),
+      window_(app.Platform(), platform::WindowKind::kHidden, "THalvoTrayIcon", this) {}
 
 TCoolTrayIcon::~TCoolTrayIcon() {
   RemoveIcon();
-  app_.Platform().DestroyWindow(window_);
 }
 
 void TCoolTrayIcon::SetIconVisible(bool visible) {
@@ -43,14 +40,14 @@ void TCoolTrayIcon::Loaded() {
 void TCoolTrayIcon::AddIcon() {
   auto& platform = app_.Platform();
   const std::string tip = hint_.substr(0, kMaxTip);
-  iconAdded_ = platform.NotifyIcon(platform::TrayAction::kAdd, window_, kIconId,
+  iconAdded_ = platform.NotifyIcon(platform::TrayAction::kAdd, window_.Id(), kIconId,
                                    platform.ProgramIcon(), tip);
-  platform.NotifyIcon(platform::TrayAction::kSetVersion, window_, kIconId, 0, {});
+  platform.NotifyIcon(platform::TrayAction::kSetVersion, window_.Id(), kIconId, 0, {});
 }
 
 void TCoolTrayIcon::RemoveIcon() {
   if (!iconAdded_) return;
-  app_.Platform().NotifyIcon(platform::TrayAction::kDelete, window_, kIconId, 0, {});
+  app_.Platform().NotifyIcon(platform::TrayAction::kDelete, window_.Id(), kIconId, 0, {});
   iconAdded_ = false;
 }
 

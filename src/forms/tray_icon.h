@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "forms/hidden_window.h"
 #include "forms/menus.h"
 #include "forms/object.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ class TCoolTrayIcon : public TObject, private platform::WindowListener {
 
   TApplication& app_;
   TForm& owner_;
-  platform::WindowId window_ = platform::kNoWindow;
+  THiddenWindow window_;
   std::string hint_;
   bool iconVisible_ = false;
   bool iconAdded_ = false;

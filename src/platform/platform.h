@@ -121,7 +121,6 @@ struct WindowParams {
   std::string text;
   WindowId owner = kNoWindow;
   Rect bounds;  // outer bounds in screen coordinates
-  Color background = 0;
 };
 
 struct FontSpec {
@@ -151,7 +150,6 @@ struct ControlParams {
   unsigned id = 0;
   bool tabStop = false;
   bool groupStart = false;  // first control of a group for arrow-key navigation
-  bool isDefault = false;   // the default push button
   FontSpec font;
 };
 

@@ -1,6 +1,7 @@
 // The settings file: where halvo5.ini lives, the load in the creation sequence and the save in
 // the close sequence.
 #include "forms/application.h"
+#include "forms/file_path.h"
 #include "forms/ini_file.h"
 #include "ring/unit1.h"
 
@@ -22,22 +23,29 @@ std::string TForm1::GetSpecialFolderPath(int csidl) {
   return Application().Platform().SpecialFolderPath(csidl).value_or("");
 }
 
+std::string TForm1::ExeFolderSettingsPath() {
+  return forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName;
+}
+
+// Asks for the local application-data folder each time: once for each path built.
+std::string TForm1::LocalSettingsFolder() {
+  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5";
+}
+
 std::string TForm1::SettingsPath() {
-  if (checkwhichdrive() == platform::kDriveRemovable) {
-    return forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName;
-  }
-  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5\\" + kFileName;
+  if (checkwhichdrive() == platform::kDriveRemovable) return ExeFolderSettingsPath();
+  return LocalSettingsFolder() + "\\" + kFileName;
 }
 
 void TForm1::removdriveini() {
-  LoadSettings(forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName);
+  LoadSettings(ExeFolderSettingsPath());
 }
 
 void TForm1::fixeddriveini() {
   auto& platform = Application().Platform();
-  const std::string folder = GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5";
+  const std::string folder = LocalSettingsFolder();
   if (!platform.DirectoryExists(folder)) platform.CreateFolder(folder);
-  LoadSettings(GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5\\" + kFileName);
+  LoadSettings(LocalSettingsFolder() + "\\" + kFileName);
 }
 
 void TForm1::LoadSettings(const std::string& path) {

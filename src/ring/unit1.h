@@ -62,8 +62,10 @@ class TForm1 : public forms::TForm {
 
  private:
   forms::THandlerTable Handlers();
-  // The settings file's path for the executable's drive type.
+  // The settings file's path for the executable's drive type, and its two places.
   std::string SettingsPath();
+  std::string ExeFolderSettingsPath();
+  std::string LocalSettingsFolder();
   // Reads an existing settings file into the appearance, or creates one with the defaults.
   void LoadSettings(const std::string& path);
   // Stores the settings when the session ends; a failure is not shown then.

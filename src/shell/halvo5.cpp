@@ -2,8 +2,8 @@
 
 #include "dialog/unit2.h"
 #include "forms/application.h"
+#include "forms/file_path.h"
 #include "forms/help.h"
-#include "forms/ini_file.h"
 #include "forms/timer_resolution.h"
 #include "ring/unit1.h"
 

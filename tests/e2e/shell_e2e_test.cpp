@@ -22,7 +22,6 @@ TEST_F(ShellE2ETest, ASecondInstanceEndsAtOnceWithExitCodeZeroAndTheFirstRunsOn)
   const pid_t second = session.StartProgram();
   EXPECT_EQ(session.WaitExit(second, 20s), 0);
   EXPECT_TRUE(session.Running(program));
-  EXPECT_EQ(session.WindowsNamed("Halvo 5").size(), session.WindowsNamed("Halvo 5").size());
   int rings = 0;
   for (Window w : session.WindowsNamed("Halvo 5")) rings += session.GeometryOf(w).width > 1;
   EXPECT_EQ(rings, 1);

@@ -274,7 +274,7 @@ TEST_F(DialogTest, OkHidesTheDialogAndKeepsEveryChange) {
   platform.Listener("TForm2").OnCloseRequest();
   EXPECT_FALSE(Form2->Visible());
   EXPECT_TRUE(platform.Exists("TForm2"));
-  EXPECT_TRUE(Form1->Visible() || !Form1->Visible());  // the ring is not closed
+  EXPECT_TRUE(platform.Exists("TForm1"));  // the ring is not closed
   EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "fake_platform.h"
 #include "forms/error.h"
+#include "forms/file_path.h"
 #include "forms/ini_file.h"
 #include "forms/ini_text.h"
 

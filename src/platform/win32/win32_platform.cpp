@@ -285,12 +285,7 @@ ShowCommand Win32Platform::StartupShowCommand() {
 
 int Win32Platform::TextHeight(const FontSpec& font) {
   ScopedScreenDC screen;
-  const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
-  ScopedGdiObject<HFONT> gdiFont(CreateFontA(MulDiv(font.height, pixelsPerInch, 96), 0, 0, 0,
-                                             FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                             DEFAULT_QUALITY, DEFAULT_PITCH, font.name.c_str()));
-  ScopedSelect select(screen.Get(), gdiFont.Get());
+  ScopedSelect select(screen.Get(), FontFor(font));
   SIZE size{};
   GetTextExtentPoint32A(screen.Get(), "0", 1, &size);
   return size.cy;

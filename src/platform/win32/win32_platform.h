@@ -149,7 +149,8 @@ class GdiCanvas final : public Canvas {
   HDC dc_;
 };
 
-// The font for a spec at the screen's density, made once and kept for the process's life.
+// The GDI font for a font description at the screen's density, made once and kept for the
+// process's life.
 HFONT FontFor(const FontSpec& font);
 // Marks a window as a dialog, whose keyboard the message loop handles as a dialog's.
 void AddDialog(HWND window);
