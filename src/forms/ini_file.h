@@ -1,9 +1,10 @@
 // TIniFile: integer values in an INI file, read and written through the platform.
 //
 // Creating the object touches nothing on disk. A read of a missing file, section or key gives
-// the default. A write replaces the file as a whole and creates the file and the section when
-// they are missing; when the platform refuses it, Error "Unable to write to <path>" is raised
-// and the file is left as it was.
+// the default. A write replaces the file as a whole, in the file's own encoding
+// (ini_encoding.h), and creates the file and the section when they are missing; when the
+// platform refuses it, Error "Unable to write to <path>" is raised and the file is left as it
+// was.
 #pragma once
 
 #include <cstdint>

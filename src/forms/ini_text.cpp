@@ -25,22 +25,38 @@ bool SameName(std::string_view a, std::string_view b) {
   });
 }
 
+// CRLF, LF and a lone CR each end a line.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    const std::size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crlf ? 2 : 1));
   }
   return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+// Where a DOS end-of-file mark (Ctrl-Z, with only more marks and line ends after it) begins;
+// the end of the text when there is none.
+std::size_t EndOfFileMark(std::string_view text) {
+  std::size_t mark = text.size();
+  for (std::size_t i = text.size(); i > 0; --i) {
+    const char c = text[i - 1];
+    if (c == '\x1A') {
+      mark = i - 1;
+    } else if (c != '\r' && c != '\n') {
+      break;
+    }
+  }
+  return mark;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view endMark) {
   std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
+  for (const std::string& line : lines) out.append(line).append("\r\n");
+  out.append(endMark);
   return out;
 }
 
@@ -111,7 +127,7 @@ std::optional<std::int32_t> ParseDecimal(std::string_view digits, bool negative)
 std::optional<std::string> IniReadValue(std::string_view text, std::string_view section,
                                         std::string_view key) {
   bool inSection = false;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : SplitLines(text.substr(0, EndOfFileMark(text)))) {
     if (auto name = SectionOf(line)) {
       inSection = SameName(*name, section);
       continue;
@@ -126,8 +142,11 @@ std::optional<std::string> IniReadValue(std::string_view text, std::string_view 
 
 std::string IniWriteValue(std::string_view text, std::string_view section, std::string_view key,
                           std::string_view value) {
+  const std::string_view endMark = text.substr(EndOfFileMark(text));
   std::vector<std::string> lines;
-  for (std::string_view line : SplitLines(text)) lines.emplace_back(line);
+  for (std::string_view line : SplitLines(text.substr(0, text.size() - endMark.size()))) {
+    lines.emplace_back(line);
+  }
   std::string entry(key);
   entry.append("=").append(value);
 
@@ -145,7 +164,7 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
     if (auto found = KeyOf(lines[i]); found && SameName(found->key, key)) {
       std::string replaced(found->key);  // found points into lines[i]
       lines[i] = replaced.append("=").append(value);
-      return JoinLines(lines);
+      return JoinLines(lines, endMark);
     }
     if (!Trim(lines[i]).empty()) lastOfSection = i;
   }
@@ -157,7 +176,7 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
   } else {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastOfSection) + 1, entry);
   }
-  return JoinLines(lines);
+  return JoinLines(lines, endMark);
 }
 
 std::optional<std::int32_t> ParseInteger(std::string_view text) {

@@ -3,11 +3,13 @@
 // Reading: section and key names match without regard to case; blanks (spaces and tabs)
 // around names, around '=' and at line ends are trimmed; a matching pair of quotes around a
 // value is stripped; a line whose first non-blank is ';' is a comment; a line without '=' is
-// no key; of duplicate keys the first wins. LF and CRLF line ends are both read.
+// no key; of duplicate keys the first wins. CRLF, LF and a lone CR each end a line; a DOS
+// end-of-file mark (Ctrl-Z) with nothing but line ends after it ends the text.
 //
 // Writing: an existing key's value is replaced on its own line, keeping the file's spelling of
 // the key; a missing key goes after the last non-blank line of its section; a missing section
-// goes at the end. Every other line stays as it was. Lines end in CRLF.
+// goes at the end. Every other line stays as it was. Lines end in CRLF; an end-of-file mark
+// stays at the end.
 #pragma once
 
 #include <optional>

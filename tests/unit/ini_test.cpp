@@ -1,9 +1,13 @@
 // The INI engine: the integer reading rule, reads and writes on text, and TIniFile's errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "fake_platform.h"
 #include "forms/error.h"
 #include "forms/file_path.h"
+#include "forms/ini_encoding.h"
 #include "forms/ini_file.h"
 #include "forms/ini_text.h"
 
@@ -127,6 +131,113 @@ TEST(IniWriteValueTest, ChangesOnlyTheKeyAndWritesCrlf) {
   for (const auto& c : cases) {
     EXPECT_EQ(IniWriteValue(c.before, "Settings", c.key, c.value), c.after) << c.name;
   }
+}
+
+TEST(IniLineEndTest, ALoneCrEndsALineAndCtrlZEndsTheText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> size;
+  } cases[] = {
+      {"lone CR", "[Settings]\rSize=200\rWidth=5\r", "200"},
+      {"CR before CRLF", "[Settings]\r\r\nSize=200\r\r\n", "200"},
+      {"mixed", "[Other]\nSize=1\r[Settings]\r\nSize=200", "200"},
+      {"Ctrl-Z after the last line", "[Settings]\r\nSize=200\r\n\x1A", "200"},
+      {"Ctrl-Z right after the value", "[Settings]\r\nSize=200\x1A", "200"},
+      {"Ctrl-Z padding and line ends", "[Settings]\r\nSize=200\x1A\x1A\r\n\x1A", "200"},
+      {"Ctrl-Z inside a line is text",
+       "[Settings]\r\nSize=2\x1A"
+       "0\r\n",
+       "2\x1A"
+       "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IniReadValue(c.text, "Settings", "Size"), c.size) << c.name;
+}
+
+TEST(IniLineEndTest, AWriteFindsTheKeyAcrossOtherLineEndsAndKeepsTheEndMark) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"lone CR", "[Settings]\rSize=200\rWidth=5\r", "[Settings]\r\nSize=142\r\nWidth=5\r\n"},
+      {"Ctrl-Z stays last", "[Settings]\r\nSize=200\r\n\x1A", "[Settings]\r\nSize=142\r\n\x1A"},
+      {"Ctrl-Z after the value", "[Settings]\r\nSize=200\x1A", "[Settings]\r\nSize=142\r\n\x1A"},
+      {"a new section goes before the mark", "[Other]\r\nA=1\r\n\x1A\r\n",
+       "[Other]\r\nA=1\r\n[Settings]\r\nSize=142\r\n\x1A\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IniWriteValue(c.before, "Settings", "Size", "142"), c.after) << c.name;
+  }
+}
+
+// Real files of each encoding (made with Python's codecs): another section with characters
+// outside ASCII, and [Settings] with Size and Colour. The save leaves exactly "*.saved.ini".
+class IniEncodingFileTest : public testing::TestWithParam<const char*> {
+ protected:
+  static std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(HALVO5_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_P(IniEncodingFileTest, IsReadAndWrittenBackInItsOwnEncoding) {
+  const std::string kind = GetParam();
+  const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
+  fake::FakePlatform platform;
+  platform.files[path] = Fixture(kind + ".ini");
+  TIniFile ini(platform, path);
+  EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 200);
+  EXPECT_EQ(ini.ReadInteger("settings", "COLOUR", 0), 255);
+  EXPECT_EQ(ini.ReadInteger("Settings", "Width", 10), 10);
+
+  ini.WriteInteger("Settings", "Size", 142);
+  ini.WriteInteger("Settings", "Width", 10);
+  ini.WriteInteger("Settings", "Colour", 16711680);
+  ini.WriteInteger("Settings", "Shape", 1);
+  EXPECT_EQ(platform.files[path], Fixture(kind + ".saved.ini"));
+  EXPECT_EQ(ini.ReadInteger("Settings", "Colour", 0), 16711680);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IniEncodingFileTest,
+                         testing::Values("ansi", "utf8bom", "utf16le", "utf16be"));
+
+TEST(IniEncodingTest, EveryByteSurvivesADecodeAndEncode) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    IniEncoding encoding;
+    std::string text;
+  } cases[] = {
+      {"no mark", "A=\xE9\r\n", IniEncoding::kAnsi, "A=\xE9\r\n"},
+      {"UTF-8 mark only", "\xEF\xBB\xBF", IniEncoding::kUtf8, ""},
+      {"UTF-16 mark only", "\xFF\xFE", IniEncoding::kUtf16Le, ""},
+      {"an odd last byte", std::string("\xFE\xFF\0A\0", 5), IniEncoding::kUtf16Be, "A"},
+      {"an unpaired surrogate", std::string("\xFF\xFE\x00\xD8\x41\x00", 6), IniEncoding::kUtf16Le,
+       "\xED\xA0\x80"
+       "A"},
+      {"a surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), IniEncoding::kUtf16Le,
+       "\xF0\x9F\x98\x80"},
+      {"a lone UTF-8 mark byte pair is no mark", "\xEF\xBB", IniEncoding::kAnsi, "\xEF\xBB"},
+  };
+  for (const auto& c : cases) {
+    const IniDocument document = DecodeIniFile(c.bytes);
+    EXPECT_EQ(document.encoding, c.encoding) << c.name;
+    EXPECT_EQ(document.text, c.text) << c.name;
+    EXPECT_EQ(EncodeIniFile(document), c.bytes) << c.name;
+  }
+}
+
+TEST(IniEncodingTest, AKeyAddedToAUtf16FileIsUtf16) {
+  const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
+  fake::FakePlatform platform;
+  platform.files[path] = "\xFE\xFF";
+  TIniFile(platform, path).WriteInteger("Settings", "Size", 5);
+  EXPECT_EQ(
+      platform.files[path],
+      std::string("\xFE\xFF\0[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\r\0\n\0S\0i\0z\0e\0=\0005\0\r\0\n",
+                  2 + 2 * 20));
 }
 
 struct IniFileTest : testing::Test {
