@@ -84,7 +84,7 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::NormalizeTopMosts() {
-  if (topMostLevel_ == 0) {
+  if (topMostLevel_.Enter()) {
     topMostList_.clear();
     const platform::WindowId mainWindow = mainForm_ != nullptr && mainForm_->HandleAllocated()
                                               ? mainForm_->Handle()
@@ -101,12 +101,10 @@ void TApplication::NormalizeTopMosts() {
           platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);
     }
   }
-  ++topMostLevel_;
 }
 
 void TApplication::RestoreTopMosts() {
-  if (topMostLevel_ == 0) return;
-  if (--topMostLevel_ > 0) return;
+  if (!topMostLevel_.Leave()) return;
   for (auto it = topMostList_.rbegin(); it != topMostList_.rend(); ++it) {
     platform_.SetWindowPos(*it, platform::kInsertTopMost, 0, 0, 0, 0,
                            platform::kPosNoMove | platform::kPosNoSize | platform::kPosNoActivate);

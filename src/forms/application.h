@@ -10,8 +10,8 @@
 //   and the loop carries on.
 // - NormalizeTopMosts keeps a nesting counter: only a call that finds it at 0 demotes the
 //   application's own topmost windows (other than the main form) that stand above its first own
-//   window that is not one of them; every call raises it, RestoreTopMosts lowers it and on 0
-//   makes the demoted windows topmost again.
+//   window that is not one of them; every call raises it (up to a limit, never wrapping to 0),
+//   RestoreTopMosts lowers it and on 0 makes the demoted windows topmost again.
 // - A close request to the application window closes the main form. The end-session query is
 //   answered yes; the final notice only sets Terminated.
 #pragma once
@@ -22,6 +22,7 @@
 
 #include "forms/form.h"
 #include "forms/help.h"
+#include "forms/nesting_level.h"
 #include "platform/platform.h"
 
 namespace halvo::forms {
@@ -106,7 +107,7 @@ class TApplication : private platform::WindowListener {
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   std::function<void()> onEndSession_;
-  int topMostLevel_ = 0;
+  NestingLevel topMostLevel_;
   std::vector<platform::WindowId> topMostList_;
 };
 

@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "forms/error.h"
+#include "forms/nesting_level.h"
 
 namespace halvo::forms {
 namespace {
@@ -226,6 +227,23 @@ TEST_F(ApplicationTest, NormalizeTopMostsDemotesOwnTopmostWindowsOnlyAtLevelZero
   EXPECT_TRUE(Matches(platform.CallsOf({"SetWindowPos"}),
                       {{"SetWindowPos", {"TTop", "topmost", "0", "0", "0", "0", "0x0013"}}}))
       << Describe(platform.calls);
+}
+
+TEST(NestingLevelTest, OnlyAnEnterAtZeroIsTheFirstEvenAtTheLimit) {
+  NestingLevel level;
+  EXPECT_TRUE(level.Enter());
+  EXPECT_FALSE(level.Enter());
+  EXPECT_FALSE(level.Leave());
+  EXPECT_TRUE(level.Leave());
+  EXPECT_FALSE(level.Leave());  // never below 0
+  EXPECT_TRUE(level.Enter());
+
+  // A tick enters 2^32 times in 50 days at 1 ms: the level stays up there.
+  NestingLevel high(NestingLevel::kMax - 1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(high.Enter()) << i;
+  EXPECT_EQ(high.Value(), NestingLevel::kMax);
+  EXPECT_FALSE(high.Leave());
+  EXPECT_EQ(high.Value(), NestingLevel::kMax - 1);
 }
 
 TEST_F(ApplicationTest, NormalizeTopMostsStopsAtTheMainForm) {
