@@ -83,6 +83,7 @@ class TScrollBar : public TWinControl {
   void SetSmallChange(int step) { smallChange_ = step; }
   int LargeChange() const { return largeChange_; }
   void SetLargeChange(int step) { largeChange_ = step; }
+  const TNotifyEvent& OnChange() const { return onChange_; }
   void SetOnChange(TNotifyEvent handler) { onChange_ = std::move(handler); }
 
   // A user's request (an SB_* code and, for the thumb, its position).
@@ -151,6 +152,7 @@ class TRadioGroup : public TGroupBox {
   void SetItems(const std::vector<std::string>& items, int columns, int rowHeight);
   int ItemIndex() const { return itemIndex_; }
   void SetItemIndex(int index);
+  const TNotifyEvent& OnClick() const { return onClick_; }
   void SetOnClick(TNotifyEvent handler) { onClick_ = std::move(handler); }
   TGroupButton& Button(int index) const { return *buttons_.at(static_cast<std::size_t>(index)); }
   int Count() const { return static_cast<int>(buttons_.size()); }

@@ -206,10 +206,10 @@ void TForm::OnMouseDown(int button, platform::Point at) {
 
 void TForm::OnMouseUp(int button, platform::Point at) {
   app_.Guard([&] {
-    TGraphicControl* target = ControlAt(at);
+    // The left button belongs to the control it went down on, which gets its release wherever
+    // it happens; a left press anywhere else gives no control a release.
+    TGraphicControl* target = button == 1 ? captured_ : ControlAt(at);
     if (button == 1 && captured_ != nullptr) {
-      // The control the left button went down on gets its release wherever it happens.
-      target = captured_;
       captured_ = nullptr;
       app_.Platform().ReleaseCapture();
     }

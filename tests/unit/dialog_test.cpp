@@ -19,17 +19,16 @@ struct DialogTest : testing::Test {
   DialogTest() {
     app.CreateForm(Form1);
     app.CreateForm(Form2);
-    Form2->ScrollBar1.SetOnChange([this](forms::TObject* s) {
-      ++changes;
-      Form2->ScrollBar1Change(s);
-    });
-    Form2->ScrollBar2.SetOnChange([this](forms::TObject* s) {
-      ++changes;
-      Form2->ScrollBar2Change(s);
-    });
-    Form2->RadioGroup1.SetOnClick([this](forms::TObject* s) {
+    // Count the firings and still run the handlers the description bound.
+    for (forms::TScrollBar* bar : {&Form2->ScrollBar1, &Form2->ScrollBar2}) {
+      bar->SetOnChange([this, loaded = bar->OnChange()](forms::TObject* s) {
+        ++changes;
+        loaded(s);
+      });
+    }
+    Form2->RadioGroup1.SetOnClick([this, loaded = Form2->RadioGroup1.OnClick()](forms::TObject* s) {
       ++clicks;
-      Form2->RadioGroup1Click(s);
+      loaded(s);
     });
   }
   ~DialogTest() override {
@@ -239,6 +238,16 @@ TEST_F(DialogTest, TheLeftButtonBelongsToTheSwatchItWentDownOnOtherButtonsToTheO
   EXPECT_EQ(Form1->Shape1.Pen().Color(), forms::clBlack);
   dialog.OnMouseDown(1, SwatchCentre(13));
   dialog.OnMouseUp(1, {-40, 900});
+  EXPECT_EQ(Form1->Shape1.Pen().Color(), forms::clBlue);
+  // Down on the dialog's face or a frame, or elsewhere, then up over a swatch: nothing.
+  platform::Point onTheFrame = SwatchCentre(1);
+  onTheFrame.y -= 14;  // just above the swatch, inside its group frame
+  for (platform::Point down : {platform::Point{2, 2}, onTheFrame}) {
+    dialog.OnMouseDown(1, down);
+    dialog.OnMouseUp(1, SwatchCentre(10));
+    EXPECT_EQ(Form1->Shape1.Pen().Color(), forms::clBlue) << down.x << "," << down.y;
+  }
+  dialog.OnMouseUp(1, SwatchCentre(10));
   EXPECT_EQ(Form1->Shape1.Pen().Color(), forms::clBlue);
   EXPECT_TRUE(
       Matches(platform.CallsOf({"SetCapture", "ReleaseCapture"}), {{"SetCapture", {"TForm2"}},
