@@ -54,10 +54,16 @@ void TForm1::FormClose(forms::TObject*, forms::TCloseAction&) {
   UnregisterHotKeys();
   try {
     SaveSettings();
-  } catch (...) {
-    // The close is abandoned and the program runs on: it keeps its hot keys.
-    RegisterHotKeys();
-    throw;
+  } catch (const std::exception& error) {
+    if (!saveFailedBefore_) {
+      // The close is abandoned so that the user can free the file and try again; the
+      // program runs on with its hot keys.
+      saveFailedBefore_ = true;
+      RegisterHotKeys();
+      throw;
+    }
+    // Told once already and asked again to leave: say it again, then let the program end.
+    Application().ShowException(error);
   }
 }
 

@@ -27,7 +27,8 @@ class TForm1 : public forms::TForm {
 
   // The creation sequence, run once after loading.
   void FormCreate(forms::TObject* sender);
-  // The close sequence, run by Close before the program ends.
+  // The close sequence, run by Close before the program ends. A first failed save abandons the
+  // close; a second one is shown and the program ends all the same.
   void FormClose(forms::TObject* sender, forms::TCloseAction& action);
   // Re-centres the window on the cursor and puts it back on top.
   void Timer1Timer(forms::TObject* sender);
@@ -72,6 +73,8 @@ class TForm1 : public forms::TForm {
   void SaveAtSessionEnd();
 
   DwmApi dwm_;
+  // A save at Exit has failed once: the next failure no longer keeps the program running.
+  bool saveFailedBefore_ = false;
   // Makes the application window a tool window, so the program has no taskbar button.
   void RemoveTaskbarButton();
 };

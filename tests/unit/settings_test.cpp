@@ -151,6 +151,26 @@ TEST_F(SettingsTest, AFailedSaveShowsTheErrorAndTheProgramRunsOn) {
   EXPECT_EQ(LocalFile(), "[Settings]\r\nSize=200\r\nWidth=10\r\nColour=255\r\nShape=0\r\n");
 }
 
+TEST_F(SettingsTest, ASecondFailedExitIsShownAgainAndThenTheProgramEnds) {
+  platform.folders.insert(kLocalFolder);
+  LocalFile() = "[Settings]\r\nSize=200\r\n";
+  platform.readOnly.insert(kLocalIni);
+  platform.script.push_back([&] { platform.Listener("TForm1").OnCloseRequest(); });
+  platform.script.push_back([&] {
+    EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty());
+    platform.ClearCalls();
+    platform.Listener("TForm1").OnCloseRequest();
+  });
+  platform.script.push_back([&] { ADD_FAILURE() << "the program did not end"; });
+  EXPECT_EQ(Main(platform), 0);
+  const std::string box = std::string("Unable to write to ") + kLocalIni + ".";
+  EXPECT_TRUE(Matches(
+      platform.CallsOf({"MessageBox", "PostQuit", "RegisterHotKey"}),
+      {{"MessageBox", {"THalvoApplication", box, "Halvo 5", "0x0010"}}, {"PostQuit", {"0"}}}))
+      << Describe(platform.calls);
+  EXPECT_EQ(LocalFile(), "[Settings]\r\nSize=200\r\n");
+}
+
 TEST_F(SettingsTest, AFailedFirstWriteEndsTheCreationSequenceButTheProgramStarts) {
   platform.localAppData = "C:\\Gone";  // the folder cannot be created, so neither can the file
   platform.script.push_back([&] {
