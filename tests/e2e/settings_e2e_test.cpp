@@ -2,6 +2,8 @@
 // Exit, kept beside the executable on a removable drive, and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -12,6 +14,7 @@ namespace halvo::e2e {
 namespace {
 
 struct SettingsE2ETest : testing::Test {
+  explicit SettingsE2ETest(const std::string& user = "") : session(user) {}
   // Starts the program and waits for its ring; the ring's size.
   int Start(const std::string& exe = HALVO5_EXE) {
     program = session.StartProgram(exe);
@@ -25,6 +28,20 @@ struct SettingsE2ETest : testing::Test {
   std::optional<int> Exit() {
     session.Tool({"close", "TForm1"});
     return session.WaitExit(program, 20s);
+  }
+  // Sends the close request that cannot store the settings: the error box's text, once the
+  // box has been dismissed.
+  std::optional<std::string> FailingExit() {
+    session.Tool({"close", "TForm1"});
+    const auto text = session.WaitMessageBox("Halvo 5");
+    if (text) session.Tool({"dismiss", "Halvo 5"});
+    return text;
+  }
+  // The settings file's Windows path, C:\users\<user>\AppData\Local\Halvo5\halvo5.ini.
+  std::string WindowsSettingsPath() const {
+    std::filesystem::path user = session.LocalSettingsPath();
+    for (int up = 0; up < 4; ++up) user = user.parent_path();
+    return "C:\\users\\" + user.filename().string() + "\\AppData\\Local\\Halvo5\\halvo5.ini";
   }
 
   WineSession session;
@@ -135,15 +152,7 @@ TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStaysWit
   session.Tool({"close", "TForm1"});
   const auto text = session.WaitMessageBox("Halvo 5");
   ASSERT_TRUE(text) << "no error box";
-  EXPECT_EQ(*text, "Unable to write to C:\\users\\" +
-                       std::filesystem::path(path)
-                           .parent_path()
-                           .parent_path()
-                           .parent_path()
-                           .parent_path()
-                           .filename()
-                           .string() +
-                       "\\AppData\\Local\\Halvo5\\halvo5.ini.");
+  EXPECT_EQ(*text, "Unable to write to " + WindowsSettingsPath() + ".");
   session.Tool({"dismiss", "Halvo 5"});
   SleepFor(500ms);
   EXPECT_TRUE(session.Running(program));
@@ -157,6 +166,66 @@ TEST_F(SettingsE2ETest, AReadOnlyFileLoadsButExitShowsTheErrorAndTheRingStaysWit
   bool hidden = false;
   for (int i = 0; i < 100 && !hidden; ++i, SleepFor(50ms)) hidden = !session.FindRing(0ms);
   EXPECT_TRUE(hidden) << "the hot keys stayed unregistered after the failed Exit";
+}
+
+TEST_F(SettingsE2ETest, ASecondFailedExitShowsTheErrorAgainAndEndsTheProgram) {
+  const std::string path = session.LocalSettingsPath();
+  WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  ASSERT_EQ(Start(), 200);
+  const std::string box = "Unable to write to " + WindowsSettingsPath() + ".";
+  EXPECT_EQ(FailingExit(), box);
+  SleepFor(500ms);
+  ASSERT_TRUE(session.Running(program)) << "the first failed Exit ended the program";
+  EXPECT_EQ(FailingExit(), box);
+  EXPECT_EQ(session.WaitExit(program, 20s), 0);
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+}
+
+// A file saved as "Unicode" by Notepad, with another section that holds characters outside
+// ASCII (the unit tests' fixture).
+std::string Utf16Le(std::string_view ascii) {
+  std::string bytes;
+  for (char c : ascii) bytes.append({c, '\0'});
+  return bytes;
+}
+
+TEST_F(SettingsE2ETest, AUtf16FileIsReadAndSurvivesExitIntact) {
+  const std::string original = *ReadWholeFile(HALVO5_FIXTURES "/utf16le.ini");
+  WriteWholeFile(session.LocalSettingsPath(), original);
+  ASSERT_EQ(Start(), 200);
+  ASSERT_EQ(Exit(), 0);
+  std::string expected = original;
+  const std::string colour = Utf16Le("Colour=255\r\n");
+  expected.replace(expected.find(colour), colour.size(),
+                   Utf16Le("Colour=255\r\nWidth=10\r\nShape=0\r\n"));
+  EXPECT_EQ(ReadWholeFile(session.LocalSettingsPath()), expected);
+}
+
+// Run as an unprivileged user: a settings file that belongs to another user (root here), in
+// a folder this user may write.
+struct ForeignFileE2ETest : SettingsE2ETest {
+  ForeignFileE2ETest() : SettingsE2ETest("nobody") {}
+};
+
+TEST_F(ForeignFileE2ETest, IsReportedAndLeftAlone) {
+  const std::string path = session.LocalSettingsPath();
+  WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");  // root's, readable by everyone
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (auto f = folder; f != std::filesystem::path(session.Prefix()); f = f.parent_path()) {
+    if (f.filename() == "drive_c") break;
+    session.GiveToUser(f.string());
+  }
+  ASSERT_EQ(Start(), 200);
+  EXPECT_EQ(FailingExit(), "Unable to write to " + WindowsSettingsPath() + ".");
+  SleepFor(500ms);
+  EXPECT_TRUE(session.Running(program));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u) << "the file was replaced by one of the program's user";
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+      << "a temporary file was left behind";
 }
 
 TEST_F(SettingsE2ETest, TheEndOfTheSessionStoresTheSettings) {

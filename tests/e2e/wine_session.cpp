@@ -58,7 +58,7 @@ void SleepFor(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-WineSession::WineSession() {
+WineSession::WineSession(const std::string& user) : user_(user) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const std::string fd = std::to_string(fds[1]);
@@ -87,6 +87,30 @@ WineSession::WineSession() {
   prefix_ = std::string(dir) + "/prefix";
   const std::string copy = "cp -a '" HALVO5_PREFIX_TEMPLATE "' '" + prefix_ + "'";
   if (std::system(copy.c_str()) != 0) throw std::runtime_error("cannot copy the Wine prefix");
+  if (user_.empty()) return;
+
+  // Wine runs only in a prefix its user owns; the home folder keeps Wine away from ours.
+  const passwd* account = getpwnam(user_.c_str());
+  if (account == nullptr) throw std::runtime_error("no user " + user_);
+  uid_ = account->pw_uid;
+  gid_ = account->pw_gid;
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
+  std::filesystem::create_directory(std::string(dir) + "/home");
+  // NOTE: Debian's Wine names the template's wineserver folder (root's own) in the prefix;
+  // without that file the user's wineserver makes a folder of its own.
+  std::filesystem::remove(prefix_ + "/wineserver");
+  const std::string chown = "chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " '" +
+                            prefix_ + "' '" + dir + "/home'";
+  if (std::system(chown.c_str()) != 0) throw std::runtime_error("cannot give the prefix away");
+}
+
+void WineSession::GiveToUser(const std::string& path) const {
+  if (!user_.empty() && chown(path.c_str(), uid_, gid_) != 0) {
+    throw std::runtime_error("cannot give " + path + " to " + user_);
+  }
 }
 
 WineSession::~WineSession() {
@@ -109,7 +133,12 @@ std::vector<std::string> WineSession::Environment(const std::string& wineDebug) 
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("DISPLAY=") || entry.starts_with("WINE")) continue;
+    if (!user_.empty() && (entry.starts_with("HOME=") || entry.starts_with("USER="))) continue;
     env.push_back(entry);
+  }
+  if (!user_.empty()) {
+    env.push_back("HOME=" + prefix_.substr(0, prefix_.rfind('/')) + "/home");
+    env.push_back("USER=" + user_);
   }
   env.push_back("DISPLAY=:" + std::to_string(displayNumber_));
   env.push_back("WINEPREFIX=" + prefix_);
@@ -119,9 +148,15 @@ std::vector<std::string> WineSession::Environment(const std::string& wineDebug) 
   return env;
 }
 
-pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd,
+pid_t WineSession::Spawn(const std::vector<std::string>& command, int stdoutFd, int stderrFd,
                          const std::string& wineDebug) {
   const std::vector<std::string> env = Environment(wineDebug);
+  std::vector<std::string> argv;
+  if (!user_.empty()) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
+            "--regid=" + std::to_string(gid_), "--clear-groups"};
+  }
+  argv.insert(argv.end(), command.begin(), command.end());
   const pid_t pid = fork();
   if (pid == 0) {
     EndWithParent();
@@ -164,9 +199,9 @@ void WineSession::KillWineServer() {
 }
 
 std::string WineSession::LocalSettingsPath() const {
-  const passwd* user = getpwuid(getuid());
-  return prefix_ + "/drive_c/users/" + (user != nullptr ? user->pw_name : "root") +
-         "/AppData/Local/Halvo5/halvo5.ini";
+  const passwd* self = getpwuid(getuid());
+  const std::string user = !user_.empty() ? user_ : self != nullptr ? self->pw_name : "root";
+  return prefix_ + "/drive_c/users/" + user + "/AppData/Local/Halvo5/halvo5.ini";
 }
 
 std::optional<std::string> WineSession::WaitMessageBox(const std::string& caption,

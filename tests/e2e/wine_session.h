@@ -42,7 +42,9 @@ using namespace std::chrono_literals;
 
 class WineSession {
  public:
-  WineSession();
+  // With `user`, every process of the session runs as that (unprivileged) account, in a
+  // prefix and a home folder it owns.
+  explicit WineSession(const std::string& user = "");
   ~WineSession();
   WineSession(const WineSession&) = delete;
   WineSession& operator=(const WineSession&) = delete;
@@ -60,6 +62,8 @@ class WineSession {
   void KillWineServer();
   // The settings file under the prefix's local application-data folder.
   std::string LocalSettingsPath() const;
+  // Gives a file or folder to the session's user.
+  void GiveToUser(const std::string& path) const;
   // Waits until the tool's message box with this caption is up; its text.
   std::optional<std::string> WaitMessageBox(const std::string& caption,
                                             std::chrono::milliseconds timeout = 20s);
@@ -100,7 +104,7 @@ class WineSession {
   };
   // The mapped children of the root window, bottom to top.
   std::vector<TopLevel> MappedTopLevels();
-  pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1, int stderrFd = -1,
+  pid_t Spawn(const std::vector<std::string>& command, int stdoutFd = -1, int stderrFd = -1,
               const std::string& wineDebug = "-all");
   std::vector<std::string> Environment(const std::string& wineDebug) const;
 
@@ -108,6 +112,9 @@ class WineSession {
   int displayNumber_ = -1;
   ::Display* display_ = nullptr;
   std::string prefix_;
+  std::string user_;  // empty: this process's own
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
   std::vector<pid_t> started_;
 };
 

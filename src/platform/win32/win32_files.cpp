@@ -32,6 +32,13 @@ bool WriteAll(HANDLE file, std::string_view contents) {
   return FlushFileBuffers(file) != FALSE;
 }
 
+bool CanOpenForWriting(const std::string& path) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid();
+}
+
 }  // namespace
 
 std::string Win32Platform::ExeName() {
@@ -85,10 +92,13 @@ bool Win32Platform::ReplaceFileContents(std::string_view path, std::string_view 
   // NOTE: renaming over a read-only file would succeed where the profile functions fail;
   // a read-only or folder target refuses the write as they do.
   const DWORD attributes = Attributes(target);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return false;
   }
+  // A file this user may not write (another user's, or one held open exclusively) is not
+  // replaced behind its owner's back: its folder may let us, the file does not.
+  if (exists && !CanOpenForWriting(target)) return false;
   char temp[MAX_PATH + 1] = {};
   if (GetTempFileNameA(FolderOf(target).c_str(), "hv5", 0, temp) == 0) return false;
   bool written;
@@ -97,8 +107,11 @@ bool Win32Platform::ReplaceFileContents(std::string_view path, std::string_view 
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     written = file.Valid() && WriteAll(file.Get(), contents);
   }
-  if (!written ||
-      !MoveFileExA(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // ReplaceFileA keeps the old file's attributes and security on the new contents.
+  const bool replaced =
+      written && (exists ? ReplaceFileA(target.c_str(), temp, nullptr, 0, nullptr, nullptr)
+                         : MoveFileExA(temp, target.c_str(), MOVEFILE_WRITE_THROUGH));
+  if (!replaced) {
     DeleteFileA(temp);
     return false;
   }
