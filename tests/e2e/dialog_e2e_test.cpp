@@ -235,6 +235,23 @@ TEST_F(DialogE2ETest, TheKeyboardSetsTheBarsEnterHidesAndExitStoresExactlyTheVal
             "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n");
 }
 
+TEST_F(DialogE2ETest, ReopensWhereTheUserLeftIt) {
+  const auto dialog = OpenWithCtrlAltA();
+  ASSERT_TRUE(dialog);
+  session.Tool({"move", "TForm2", "100", "50"});
+  session.WaitGeometry(*dialog, [](const Geometry& g) { return g.x == 100 && g.y == 50; });
+  session.Focus(*dialog);
+  session.PressKeys({"Return"});
+  for (int i = 0; i < 40 && DialogShown(); ++i) SleepFor(50ms);
+  ASSERT_FALSE(DialogShown());
+
+  const auto again = OpenWithCtrlAltA();
+  ASSERT_TRUE(again);
+  const Geometry g = session.GeometryOf(*again);
+  EXPECT_EQ(g.x, 100);
+  EXPECT_EQ(g.y, 50);
+}
+
 TEST_F(DialogE2ETest, MadeSmallerThanItsControlsItGetsScrollBarsOfItsOwn) {
   const auto dialog = OpenWithCtrlAltA();
   ASSERT_TRUE(dialog);

@@ -120,5 +120,30 @@ TEST_F(ClickThroughE2ETest, AClickAtThePointerReachesTheWindowBeneath) {
   EXPECT_EQ(target->Presses(), 1) << "the click at the pointer did not reach the window beneath";
 }
 
+// A ring whose colour is the key colour (0x00F0CAA6, set in the settings file) is all key
+// pixels: nothing of it shows.
+struct KeyColouredRingE2ETest : testing::Test {
+  void SetUp() override {
+    WriteWholeFile(session.LocalSettingsPath(), "[Settings]\r\nColour=15780518\r\n");
+    target.emplace(session.Display());
+    session.StartProgram();
+    const auto found = session.FindRing();
+    ASSERT_TRUE(found) << "no ring window appeared";
+    ring = *found;
+  }
+  WineSession session;
+  std::optional<ClickTarget> target;
+  Window ring = 0;
+};
+
+TEST_F(KeyColouredRingE2ETest, IsInvisible) {
+  const Geometry g = CentreRingAt(session, ring, 140, 640, 512);
+  ASSERT_EQ(g.x, 640 - 140 / 2);
+  SleepFor(300ms);
+  for (const auto& [x, y] : {std::pair{4, 70}, {135, 70}, {70, 4}, {70, 70}, {1, 1}}) {
+    EXPECT_EQ(session.Pixel(g.x + x, g.y + y), (Rgb{0, 255, 0})) << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace halvo::e2e

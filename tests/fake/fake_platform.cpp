@@ -318,9 +318,15 @@ std::optional<std::string> FakePlatform::SpecialFolderPath(int csidl) {
   return localAppData;
 }
 
+FakePlatform::Entry FakePlatform::EntryAt(std::string_view path) const {
+  const std::string name(path);
+  if (folders.contains(name)) return Entry::kFolder;
+  return files.contains(name) ? Entry::kFile : Entry::kNone;
+}
+
 bool FakePlatform::DirectoryExists(std::string_view path) {
   Record("DirectoryExists", {std::string(path)});
-  return folders.contains(std::string(path));
+  return EntryAt(path) == Entry::kFolder;
 }
 
 void FakePlatform::CreateFolder(std::string_view path) {
@@ -332,21 +338,23 @@ void FakePlatform::CreateFolder(std::string_view path) {
 
 bool FakePlatform::FileExists(std::string_view path) {
   Record("FileExists", {std::string(path)});
-  return files.contains(std::string(path));
+  return EntryAt(path) == Entry::kFile;
 }
 
 std::optional<std::string> FakePlatform::ReadFileContents(std::string_view path) {
   const std::string file(path);
-  auto it = files.find(file);
-  if (it == files.end() || unreadable.contains(file)) return std::nullopt;
-  return it->second;
+  if (EntryAt(file) != Entry::kFile || unreadable.contains(file)) return std::nullopt;
+  return files.at(file);
 }
 
 bool FakePlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {
   const std::string file(path);
   Record("ReplaceFile", {file});
   const std::string parent = file.substr(0, file.find_last_of('\\'));
-  if (!folders.contains(parent) || folders.contains(file) || readOnly.contains(file)) return false;
+  if (EntryAt(parent) != Entry::kFolder || EntryAt(file) == Entry::kFolder ||
+      readOnly.contains(file)) {
+    return false;
+  }
   files[file] = contents;
   return true;
 }

@@ -58,7 +58,8 @@ class FakePlatform final : public platform::Platform {
   platform::ShowCommand startupShow = platform::ShowCommand::kShowNormal;
   int textHeight = 13;
   platform::Point cursor;
-  // A small file system: files by full path, folders, and per-root drive types.
+  // A small file system: files by full path, folders, and per-root drive types. As on a real
+  // system a name is one entry: a name listed as a folder is a folder, whatever `files` says.
   std::string exeName = "C:\\Program Files\\Halvo5\\halvo5.exe";
   std::map<std::string, unsigned> driveTypes;  // by root; unlisted roots are fixed (3)
   std::optional<std::string> localAppData = "C:\\Users\\me\\AppData\\Local";
@@ -186,6 +187,9 @@ class FakePlatform final : public platform::Platform {
   int ScrollPosition(const std::string& name) const;
 
  private:
+  enum class Entry { kNone, kFile, kFolder };
+  Entry EntryAt(std::string_view path) const;
+
   struct FakeWindow {
     std::string name;
     platform::WindowParams params;

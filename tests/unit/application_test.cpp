@@ -98,20 +98,39 @@ TEST_F(ApplicationTest, FirstFormIsTheMainFormWithItsWindowMadeAtOnce) {
   EXPECT_FALSE(second->HandleAllocated());
 }
 
+// A form whose creation fails, and one that counts its creations.
+struct TFailing : TPlain {
+  explicit TFailing(TApplication& a) : TPlain(a) {
+    onCreate = [] { throw Error("Unable to write to E:\\halvo5.ini"); };
+  }
+};
+int createdAfterTheFailure = 0;
+struct TCounted : TPlain {
+  explicit TCounted(TApplication& a) : TPlain(a) {
+    onCreate = [] { ++createdAfterTheFailure; };
+  }
+};
+
 TEST_F(ApplicationTest, AnErrorInOnCreateIsShownAndCreationGoesOn) {
-  TPlain* form = nullptr;
-  TPlain* seen = nullptr;
-  struct TFailing : TPlain {
-    explicit TFailing(TApplication& a) : TPlain(a) {
-      onCreate = [] { throw Error("Unable to write to E:\\halvo5.ini"); };
-    }
-  };
+  app.SetTitle("Halvo 5");
   TFailing* failing = nullptr;
   app.CreateForm(failing);
-  app.CreateForm(form);
-  seen = form;
+  EXPECT_TRUE(
+      Matches(platform.CallsOf({"MessageBox"}),
+              {{"MessageBox",
+                {"THalvoApplication", "Unable to write to E:\\halvo5.ini.", "Halvo 5", "0x0010"}}}))
+      << Describe(platform.calls);
+  // The form exists all the same: it is the main form, with its native window.
+  ASSERT_NE(failing, nullptr);
   EXPECT_EQ(app.MainForm(), failing);
-  EXPECT_NE(seen, nullptr);
+  EXPECT_TRUE(failing->HandleAllocated());
+  // The next form is created and runs its own OnCreate, and the run shows the main form.
+  createdAfterTheFailure = 0;
+  TCounted* next = nullptr;
+  app.CreateForm(next);
+  EXPECT_EQ(createdAfterTheFailure, 1);
+  platform.script.push_back([&] { EXPECT_TRUE(failing->Visible()); });
+  app.Run();
   EXPECT_EQ(platform.CallsOf({"MessageBox"}).size(), 1u);
 }
 

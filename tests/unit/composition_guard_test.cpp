@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"EntryMissing", true, false, true, false, 0, true, 0, false, false, false},
         GuardCase{"QueryFails", true, false, true, true, -1, true, 0, true, false, false},
         GuardCase{"QueryNotOk", true, false, true, true, 1, true, 0, true, false, false},
-        GuardCase{"MarkerIsAFolder", false, true, true, true, 0, true, 0, false, false, false}),
+        // The name is taken in `files` too: the folder wins, as on a real system.
+        GuardCase{"MarkerIsAFolder", true, true, true, true, 0, true, 0, false, false, false}),
     [](const testing::TestParamInfo<GuardCase>& param) { return param.param.name; });
 
 TEST(DwmApiTest, LoadsTheLibraryOnceAndRetriesAMissingEntryAtTheNextCall) {

@@ -2,6 +2,9 @@
 // swatches with their mouse rules, the OK button, focus and tab order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "dialog/unit2.h"
 #include "fake_platform.h"
 #include "forms/application.h"
@@ -287,6 +290,52 @@ TEST_F(DialogTest, OkHidesTheDialogAndKeepsEveryChange) {
   EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty());
 }
 
+TEST_F(DialogTest, ChangesAndOkWriteNoFile) {
+  const auto filesBefore = platform.files;
+  Form2->Show();
+  platform.ClearCalls();
+  Form2->ScrollBar1.SetPosition(200);
+  platform.Listener("TForm2").OnMouseUp(2, SwatchCentre(13));
+  platform.Listener("BitBtn1").OnClicked();
+  EXPECT_TRUE(platform.CallsOf({"ReplaceFile"}).empty()) << Describe(platform.calls);
+  EXPECT_EQ(platform.files, filesBefore);
+}
+
+TEST_F(DialogTest, AChangeMadeWhileTheRingIsHiddenShowsWhenItIsShownAgain) {
+  Form1->SetVisible(true);
+  Form1->ShowHide1Click(nullptr);
+  ASSERT_FALSE(platform.IsVisible("TForm1"));
+  Form2->Show();
+  Form2->ScrollBar1.SetPosition(200);
+  Form2->RadioGroup1.ButtonClicked(1);
+  platform.Listener("TForm2").OnMouseUp(2, SwatchCentre(13));
+  platform.Listener("BitBtn1").OnClicked();
+
+  Form1->ShowHide1Click(nullptr);
+  EXPECT_TRUE(platform.IsVisible("TForm1"));
+  EXPECT_TRUE(Matches(platform.Paint("TForm1"), {{"FillRect", {"0,0,200,200", "0xf0caa6"}},
+                                                 {"Rectangle", {"*", "0xff0000", "10", "*"}}}))
+      << Describe(platform.Paint("TForm1"));
+}
+
+TEST_F(DialogTest, ReopensWhereTheUserLeftIt) {
+  Form2->Show();
+  const int width = Form2->Width();
+  const int height = Form2->Height();
+  // The user drags the dialog to (100, 50), then closes it with OK.
+  platform.Listener("TForm2").OnBoundsChanged({100, 50, 100 + width, 50 + height},
+                                              Form2->ClientWidth(), Form2->ClientHeight());
+  platform.Listener("BitBtn1").OnClicked();
+  platform.ClearCalls();
+  Form2->Show();
+  EXPECT_EQ(Form2->Left(), 100);
+  EXPECT_EQ(Form2->Top(), 50);
+  for (const Call& call : platform.CallsOf({"SetWindowPos"})) {
+    EXPECT_FALSE(call.args[0] == "TForm2" && (std::stoi(call.args[6], nullptr, 16) & 0x2) == 0)
+        << "the dialog was moved: " << call;
+  }
+}
+
 TEST_F(DialogTest, ControlsAreMadeInTabOrderWithOkAsTheDefaultButton) {
   Form2->Show();
   EXPECT_TRUE(Matches(platform.CallsOf({"CreateControl"}),
@@ -366,14 +415,48 @@ TEST_F(DialogTest, MadeSmallerThanItsControlsTheDialogScrollsThem) {
   EXPECT_EQ(Form2->Swatch(1).BoundsRect(), swatchHome);
 }
 
-TEST(OkGlyphTest, TheTickFitsIts18PixelSquare) {
-  const auto points = forms::TickGlyph({100, 50});
-  ASSERT_GE(points.size(), 3u);
-  for (const auto& p : points) {
-    EXPECT_GE(p.x, 100);
-    EXPECT_LT(p.x, 100 + forms::kGlyphSize);
-    EXPECT_GE(p.y, 50);
-    EXPECT_LT(p.y, 50 + forms::kGlyphSize);
+// The points of a recorded polyline ("x,y x,y ...").
+std::vector<platform::Point> PointsOf(const Call& polyline) {
+  std::vector<platform::Point> points;
+  std::istringstream in(polyline.args[0]);
+  platform::Point p;
+  char comma;
+  while (in >> p.x >> comma >> p.y) points.push_back(p);
+  return points;
+}
+
+TEST_F(DialogTest, TheOkButtonShowsAGreenTickInAnEighteenPixelSquareLeftOfItsCaption) {
+  Form2->Show();
+  const platform::Rect bounds{0, 0, 75, 25};
+  for (bool pressed : {false, true}) {
+    fake::RecordingCanvas canvas;
+    platform.Listener("BitBtn1").OnDrawItem(canvas, bounds, pressed, false);
+    std::vector<Call> tick;
+    std::vector<Call> caption;
+    for (const Call& call : canvas.calls) {
+      if (call.op == "Polyline") tick.push_back(call);
+      if (call.op == "Text") caption.push_back(call);
+    }
+    ASSERT_EQ(tick.size(), 1u) << Describe(canvas.calls);
+    ASSERT_EQ(caption.size(), 1u) << Describe(canvas.calls);
+    EXPECT_EQ(tick[0].args[1], "0x8000") << "green";
+    EXPECT_EQ(caption[0].args[2], "&OK");
+
+    const auto points = PointsOf(tick[0]);
+    ASSERT_GE(points.size(), 3u);
+    const auto [left, right] = std::ranges::minmax(points, {}, &platform::Point::x);
+    const auto [top, bottom] = std::ranges::minmax(points, {}, &platform::Point::y);
+    // Within an 18 x 18 square (the pen's width inside it too), centred on the button's height
+    // (one pixel lower while pressed), entirely left of the caption.
+    const int penHalf = std::stoi(tick[0].args[2]) / 2;
+    EXPECT_LE(right.x - left.x + 2 * penHalf, 18);
+    EXPECT_LE(bottom.y - top.y + 2 * penHalf, 18);
+    const int shift = pressed ? 1 : 0;
+    const int squareTop = (bounds.Height() - 18) / 2 + shift;
+    EXPECT_GE(top.y - penHalf, squareTop) << pressed;
+    EXPECT_LT(bottom.y + penHalf, squareTop + 18) << pressed;
+    EXPECT_GT(left.x - penHalf, bounds.left);
+    EXPECT_LT(right.x + penHalf, std::stoi(caption[0].args[0])) << "the tick overlaps the caption";
   }
 }
 

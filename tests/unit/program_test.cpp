@@ -144,7 +144,8 @@ TEST_F(ProgramTest, LaunchedMinimizedWithoutActivationTheRingIsNotShown) {
   platform.script.push_back([&] {
     EXPECT_FALSE(Form1->Visible());
     EXPECT_FALSE(platform.IsVisible("TForm1"));
-    Form1->SetVisible(true);  // the Show/Hide command
+    platform.PressHotKey(platform::kModControl | platform::kModAlt, 'S');  // Show/Hide
+    EXPECT_TRUE(Form1->Visible());
     EXPECT_TRUE(platform.IsVisible("TForm1"));
   });
   EXPECT_EQ(Main(platform), 0);

@@ -13,6 +13,7 @@
 //   wintool client CLASS       prints the client area in screen coordinates: left top width height
 //   wintool style CLASS        prints the style of the window of that class (hex)
 //   wintool resize CLASS W H   resizes the window of that class
+//   wintool move CLASS X Y     moves the window of that class (as a user dragging it)
 //   wintool launch EXE SHOW    starts EXE with the show state SHOW (an SW_ value) as a
 //                              launcher such as a shortcut does, and prints its process id
 //   wintool iconic CLASS       prints 1 when the window of that class is minimized, else 0
@@ -114,11 +115,14 @@ int Launch(const char* exe, int show) {
 
 int Run(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "launch") == 0) return Launch(argv[2], std::atoi(argv[3]));
-  if (argc == 5 && std::strcmp(argv[1], "resize") == 0) {
+  const bool resize = std::strcmp(argv[1], "resize") == 0;
+  if (argc == 5 && (resize || std::strcmp(argv[1], "move") == 0)) {
     HWND window = FindByClass(argv[2]);
     if (window == nullptr) return 2;
-    SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int a = std::atoi(argv[3]);
+    const int b = std::atoi(argv[4]);
+    SetWindowPos(window, nullptr, resize ? 0 : a, resize ? 0 : b, resize ? a : 0, resize ? b : 0,
+                 (resize ? SWP_NOMOVE : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) {
