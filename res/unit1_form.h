@@ -20,6 +20,7 @@ inline constexpr forms::TimerDescription kForm1Timers[] = {{
     .name = "Timer1",
     .interval = 1,
     .enabled = true,
+    .tracksPointer = true,
     .onTimer = "Timer1Timer",
 }};
 

@@ -61,6 +61,7 @@ struct TimerDescription {
   const char* name = "";
   unsigned interval = 1000;
   bool enabled = true;
+  bool tracksPointer = false;  // exists to follow the pointer (see Platform::SetTimer)
   const char* onTimer = nullptr;
 };
 

@@ -59,6 +59,7 @@ void TForm::Load(const THandlerTable& handlers) {
     TTimer& timer = FindTimer(t.name);
     timer.SetInterval(t.interval);
     timer.SetEnabled(t.enabled);
+    timer.SetTracksPointer(t.tracksPointer);
     timer.SetOnTimer(Resolve(handlers.notify, t.onTimer));
   }
   for (const PopupMenuDescription& m : d.popupMenus) {

@@ -26,6 +26,12 @@ void TTimer::SetEnabled(bool enabled) {
   UpdateTimer();
 }
 
+void TTimer::SetTracksPointer(bool tracks) {
+  if (tracks == tracksPointer_) return;
+  tracksPointer_ = tracks;
+  UpdateTimer();
+}
+
 void TTimer::SetOnTimer(TNotifyEvent handler) {
   onTimer_ = std::move(handler);
   UpdateTimer();
@@ -36,7 +42,9 @@ void TTimer::UpdateTimer() {
   if (running_) platform.KillTimer(window_.Id(), kTimerId);
   running_ = false;
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
-  if (!platform.SetTimer(window_.Id(), kTimerId, interval_)) {
+  const platform::TimerKind kind =
+      tracksPointer_ ? platform::TimerKind::kPointerTracking : platform::TimerKind::kPeriodic;
+  if (!platform.SetTimer(window_.Id(), kTimerId, interval_, kind)) {
     throw Error("Not enough timers available");
   }
   running_ = true;

@@ -18,6 +18,9 @@ class TTimer : public TObject, private platform::WindowListener {
   void SetInterval(unsigned ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
+  // A timer that exists to follow the pointer and the stacking of windows: where the system
+  // reports their changes it fires on them instead of by the clock.
+  void SetTracksPointer(bool tracks);
   // Assigning the handler starts the system timer when the timer is enabled. Raises Error
   // "Not enough timers available" when the system refuses the timer.
   void SetOnTimer(TNotifyEvent handler);
@@ -33,6 +36,7 @@ class TTimer : public TObject, private platform::WindowListener {
   THiddenWindow window_;
   unsigned interval_ = 1000;
   bool enabled_ = true;
+  bool tracksPointer_ = false;
   bool running_ = false;
   TNotifyEvent onTimer_;
 };

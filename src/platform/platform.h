@@ -95,6 +95,19 @@ inline constexpr unsigned kTpmRightButton = 0x0002;
 
 enum class TrayAction { kAdd, kDelete, kSetVersion };
 
+enum class TimerKind { kPeriodic, kPointerTracking };
+
+// How a system spells paths.
+struct PathStyle {
+  char separator = '\\';
+  bool driveLetters = true;       // a path's root is its first three characters, "E:\\"
+  bool lowerCaseFolders = false;  // a program's own folders are named in lower case (XDG)
+};
+
+enum class SpecialFolder {
+  kLocalAppData,  // per-user settings: CSIDL_LOCAL_APPDATA, or XDG's config home
+};
+
 // Scroll bar request codes (the Win32 SB_* values).
 inline constexpr int kSbLineLeft = 0;
 inline constexpr int kSbLineRight = 1;
@@ -257,8 +270,10 @@ class Platform {
   virtual std::vector<TopLevelWindow> TopLevelWindows() = 0;
   virtual bool GetCursorPos(Point& pos) = 0;
 
-  // Timers: WM_TIMER posted to `window` every `ms` milliseconds.
-  virtual bool SetTimer(WindowId window, unsigned id, unsigned ms) = 0;
+  // Timers: WM_TIMER posted to `window` every `ms` milliseconds. A pointer-tracking timer
+  // exists to follow the pointer and the stacking of windows: where the system reports those
+  // changes it fires on each of them (within one event) and not while nothing changes.
+  virtual bool SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) = 0;
   virtual void KillTimer(WindowId window, unsigned id) = 0;
 
   // Message loop: waits for one message and dispatches it; false once the quit message is taken.
@@ -268,15 +283,18 @@ class Platform {
   virtual int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
                              unsigned style) = 0;
 
-  // Files and folders. Paths are Windows paths in the system's ANSI code page.
+  // Files and folders, in the system's own path style (Windows paths in the ANSI code page).
+  virtual PathStyle Paths() = 0;
   // The running executable's full path.
   virtual std::string ExeName() = 0;
-  // The drive type of a root such as "E:\\" (GetDriveTypeA's values, kDriveRemovable = 2).
+  // The drive type of a root: on Windows a drive root such as "E:\\" (GetDriveTypeA's
+  // values), elsewhere any path on the device; kDriveRemovable (2) for removable media.
   virtual unsigned DriveType(std::string_view root) = 0;
-  // A special folder (a CSIDL value) without a trailing backslash; nothing when the query fails.
-  virtual std::optional<std::string> SpecialFolderPath(int csidl) = 0;
+  // A special folder without a trailing separator; nothing when the query fails.
+  virtual std::optional<std::string> SpecialFolderPath(SpecialFolder folder) = 0;
   virtual bool DirectoryExists(std::string_view path) = 0;
-  // Creates one folder level; the result is not needed.
+  // Creates one folder level (and, where the system's conventions create missing parents of
+  // a program's folder, as XDG's do, those too); the result is not needed.
   virtual void CreateFolder(std::string_view path) = 0;
   // True when an entry of that name exists and is not a folder.
   virtual bool FileExists(std::string_view path) = 0;
@@ -285,8 +303,9 @@ class Platform {
   // Replaces the file as a whole: the old contents or the new, never a mix. Fails, leaving the
   // file alone, where the file is read-only, a folder, or cannot be written.
   virtual bool ReplaceFileContents(std::string_view path, std::string_view contents) = 0;
-  // The system folder (GetSystemDirectoryA with 260 characters), up to the first zero byte.
-  virtual std::string SystemDirectory() = 0;
+  // The system folder (GetSystemDirectoryA with 260 characters), up to the first zero byte;
+  // nothing on a system without one.
+  virtual std::optional<std::string> SystemDirectory() = 0;
 
   // Run-time binding: a library by name (0 when it cannot be loaded) and an entry in it by
   // name (0 when missing). Libraries stay loaded until the process ends.
@@ -352,5 +371,6 @@ inline constexpr long kSOk = 0;
 inline constexpr long kSFalse = 1;
 inline constexpr unsigned kErrorNotSupported = 50;
 inline constexpr int kCsidlLocalAppData = 28;
+inline constexpr unsigned kDriveFixed = 3;
 
 }  // namespace halvo::platform

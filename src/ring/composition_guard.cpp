@@ -13,13 +13,15 @@ constexpr char kWarning[] =
 
 }  // namespace
 
-std::string TForm1::SystemDir() {
+std::optional<std::string> TForm1::SystemDir() {
   return Application().Platform().SystemDirectory();
 }
 
 void TForm1::GuardComposition() {
   auto& platform = Application().Platform();
-  if (!platform.FileExists(SystemDir() + kMarkerFile)) return;
+  // A system without a system folder has no desktop composition to guard against.
+  const std::optional<std::string> systemDir = SystemDir();
+  if (!systemDir || !platform.FileExists(*systemDir + kMarkerFile)) return;
   bool enabled = false;
   if (dwm_.IsCompositionEnabled(enabled) != platform::kSOk || !enabled) return;
   dwm_.EnableComposition(kDwmDisableComposition);

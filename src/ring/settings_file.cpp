@@ -15,26 +15,39 @@ constexpr char kFileName[] = "halvo5.ini";
 
 unsigned TForm1::checkwhichdrive() {
   auto& platform = Application().Platform();
-  const std::string folder = forms::ExtractFilePath(platform.ExeName());
-  return platform.DriveType(std::string_view(folder).substr(0, 3));
+  const platform::PathStyle style = platform.Paths();
+  const std::string folder = forms::ExtractFilePath(platform.ExeName(), style);
+  // A drive letter's root, or the folder itself where devices hold no letters.
+  return platform.DriveType(style.driveLetters ? std::string_view(folder).substr(0, 3) : folder);
 }
 
 std::string TForm1::GetSpecialFolderPath(int csidl) {
-  return Application().Platform().SpecialFolderPath(csidl).value_or("");
+  if (csidl != platform::kCsidlLocalAppData) return "";
+  return Application()
+      .Platform()
+      .SpecialFolderPath(platform::SpecialFolder::kLocalAppData)
+      .value_or("");
 }
 
 std::string TForm1::ExeFolderSettingsPath() {
-  return forms::ExtractFilePath(Application().Platform().ExeName()) + kFileName;
+  auto& platform = Application().Platform();
+  return forms::ExtractFilePath(platform.ExeName(), platform.Paths()) + kFileName;
 }
 
 // Asks for the local application-data folder each time: once for each path built.
 std::string TForm1::LocalSettingsFolder() {
-  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + "\\Halvo5";
+  const platform::PathStyle style = Application().Platform().Paths();
+  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + style.separator +
+         (style.lowerCaseFolders ? "halvo5" : "Halvo5");
+}
+
+std::string TForm1::LocalSettingsFile() {
+  return LocalSettingsFolder() + Application().Platform().Paths().separator + kFileName;
 }
 
 std::string TForm1::SettingsPath() {
   if (checkwhichdrive() == platform::kDriveRemovable) return ExeFolderSettingsPath();
-  return LocalSettingsFolder() + "\\" + kFileName;
+  return LocalSettingsFile();
 }
 
 void TForm1::removdriveini() {
@@ -45,7 +58,7 @@ void TForm1::fixeddriveini() {
   auto& platform = Application().Platform();
   const std::string folder = LocalSettingsFolder();
   if (!platform.DirectoryExists(folder)) platform.CreateFolder(folder);
-  LoadSettings(LocalSettingsFolder() + "\\" + kFileName);
+  LoadSettings(LocalSettingsFile());
 }
 
 void TForm1::LoadSettings(const std::string& path) {

@@ -3,6 +3,7 @@
 // closing it ends the program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "forms/form.h"
@@ -44,8 +45,8 @@ class TForm1 : public forms::TForm {
   void UnregisterHotKeys();
 
   // The desktop-composition guard (composition_guard.cpp).
-  // The system folder's path.
-  std::string SystemDir();
+  // The system folder's path; nothing on a system without one.
+  std::optional<std::string> SystemDir();
   // Switches composition off, with a warning, where the marker file asks for it.
   void GuardComposition();
 
@@ -67,6 +68,7 @@ class TForm1 : public forms::TForm {
   std::string SettingsPath();
   std::string ExeFolderSettingsPath();
   std::string LocalSettingsFolder();
+  std::string LocalSettingsFile();
   // Reads an existing settings file into the appearance, or creates one with the defaults.
   void LoadSettings(const std::string& path);
   // Stores the settings when the session ends; a failure is not shown then.

@@ -14,7 +14,8 @@ namespace {
 void RunForms(forms::TApplication& app) {
   app.Initialize();
   app.SetTitle(kTitle);
-  app.SetHelpFile(forms::ExtractFilePath(app.Platform().ExeName()) + kHelpFileName);
+  app.SetHelpFile(forms::ExtractFilePath(app.Platform().ExeName(), app.Platform().Paths()) +
+                  kHelpFileName);
   app.CreateForm(Form1);
   app.CreateForm(Form2);
   app.Run();

@@ -272,8 +272,10 @@ bool FakePlatform::GetCursorPos(platform::Point& pos) {
   return cursorReadable;
 }
 
-bool FakePlatform::SetTimer(platform::WindowId window, unsigned id, unsigned ms) {
-  Record("SetTimer", {NameOf(window), Str(id), Str(ms)});
+bool FakePlatform::SetTimer(platform::WindowId window, unsigned id, unsigned ms,
+                            platform::TimerKind kind) {
+  Record("SetTimer", {NameOf(window), Str(id), Str(ms),
+                      kind == platform::TimerKind::kPointerTracking ? "tracking" : "periodic"});
   return !setTimerFails;
 }
 
@@ -313,8 +315,8 @@ unsigned FakePlatform::DriveType(std::string_view root) {
   return it == driveTypes.end() ? 3u : it->second;
 }
 
-std::optional<std::string> FakePlatform::SpecialFolderPath(int csidl) {
-  Record("SpecialFolderPath", {Str(csidl)});
+std::optional<std::string> FakePlatform::SpecialFolderPath(platform::SpecialFolder) {
+  Record("SpecialFolderPath", {"LocalAppData"});
   return localAppData;
 }
 
@@ -332,7 +334,7 @@ bool FakePlatform::DirectoryExists(std::string_view path) {
 void FakePlatform::CreateFolder(std::string_view path) {
   Record("CreateFolder", {std::string(path)});
   const std::string folder(path);
-  const std::string parent = folder.substr(0, folder.find_last_of('\\'));
+  const std::string parent = folder.substr(0, folder.find_last_of(pathStyle.separator));
   if (folders.contains(parent) && !files.contains(folder)) folders.insert(folder);
 }
 
@@ -350,7 +352,7 @@ std::optional<std::string> FakePlatform::ReadFileContents(std::string_view path)
 bool FakePlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {
   const std::string file(path);
   Record("ReplaceFile", {file});
-  const std::string parent = file.substr(0, file.find_last_of('\\'));
+  const std::string parent = file.substr(0, file.find_last_of(pathStyle.separator));
   if (EntryAt(parent) != Entry::kFolder || EntryAt(file) == Entry::kFolder ||
       readOnly.contains(file)) {
     return false;

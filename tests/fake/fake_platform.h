@@ -67,7 +67,8 @@ class FakePlatform final : public platform::Platform {
   std::set<std::string> folders = {"C:\\Users\\me\\AppData\\Local", "C:\\Program Files\\Halvo5"};
   std::set<std::string> readOnly;    // files whose replacement fails
   std::set<std::string> unreadable;  // files that exist but cannot be read
-  std::string systemDirectory = "C:\\windows\\system32";
+  std::optional<std::string> systemDirectory = "C:\\windows\\system32";
+  platform::PathStyle pathStyle;  // Windows paths unless a test says otherwise
   // Run-time libraries and their entries; unlisted ones are missing.
   std::map<std::string, std::set<std::string>> libraries = {
       {"DWMAPI.dll", {"DwmIsCompositionEnabled", "DwmEnableComposition"}},
@@ -129,7 +130,8 @@ class FakePlatform final : public platform::Platform {
   bool SetForegroundWindow(platform::WindowId window) override;
   std::vector<platform::TopLevelWindow> TopLevelWindows() override;
   bool GetCursorPos(platform::Point& pos) override;
-  bool SetTimer(platform::WindowId window, unsigned id, unsigned ms) override;
+  bool SetTimer(platform::WindowId window, unsigned id, unsigned ms,
+                platform::TimerKind kind) override;
   void KillTimer(platform::WindowId window, unsigned id) override;
   bool WaitAndDispatch() override;
   void PostQuit(int exitCode) override;
@@ -137,13 +139,14 @@ class FakePlatform final : public platform::Platform {
                      unsigned style) override;
   std::string ExeName() override { return exeName; }
   unsigned DriveType(std::string_view root) override;
-  std::optional<std::string> SpecialFolderPath(int csidl) override;
+  platform::PathStyle Paths() override { return pathStyle; }
+  std::optional<std::string> SpecialFolderPath(platform::SpecialFolder folder) override;
   bool DirectoryExists(std::string_view path) override;
   void CreateFolder(std::string_view path) override;
   bool FileExists(std::string_view path) override;
   std::optional<std::string> ReadFileContents(std::string_view path) override;
   bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
-  std::string SystemDirectory() override { return systemDirectory; }
+  std::optional<std::string> SystemDirectory() override { return systemDirectory; }
   platform::HandleId LoadRuntimeLibrary(std::string_view name) override;
   platform::EntryId FindEntry(platform::HandleId library, std::string_view name) override;
   void SetThreadLastError(unsigned error) override { lastError = error; }

@@ -273,11 +273,24 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplacedByOneKey) {
   EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=1\r\nWidth=2\r\n");
 }
 
-TEST(ExtractFilePathTest, KeepsTheFinalBackslash) {
-  EXPECT_EQ(ExtractFilePath("E:\\Tools\\halvo5.exe"), "E:\\Tools\\");
-  EXPECT_EQ(ExtractFilePath("E:\\halvo5.exe"), "E:\\");
-  EXPECT_EQ(ExtractFilePath("E:halvo5.exe"), "E:");
-  EXPECT_EQ(ExtractFilePath("halvo5.exe"), "");
+TEST(ExtractFilePathTest, KeepsTheFinalSeparatorOfEachStyle) {
+  const platform::PathStyle windows;
+  const platform::PathStyle posix{.separator = '/', .driveLetters = false};
+  const struct {
+    const platform::PathStyle& style;
+    const char* path;
+    const char* folder;
+  } cases[] = {
+      {windows, "E:\\Tools\\halvo5.exe", "E:\\Tools\\"},
+      {windows, "E:\\halvo5.exe", "E:\\"},
+      {windows, "E:halvo5.exe", "E:"},
+      {windows, "halvo5.exe", ""},
+      {posix, "/usr/bin/halvo5", "/usr/bin/"},
+      {posix, "/halvo5", "/"},
+      {posix, "/media/me/USB: stick\\x/halvo5", "/media/me/USB: stick\\x/"},
+      {posix, "halvo5", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.path, c.style), c.folder) << c.path;
 }
 
 }  // namespace

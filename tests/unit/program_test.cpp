@@ -49,7 +49,7 @@ TEST_F(ProgramTest, StartsUpRunsAndShutsDownInTheFixedOrder) {
       {"CreateWindow", {"THalvoTimer", "*", "*", "*"}},
       {"CreateWindow", {"THalvoPopupMenu", "*", "*", "*"}},
       {"CreateWindow", {"THalvoTrayIcon", "*", "*", "*"}},
-      {"SetTimer", {"THalvoTimer", "1", "1"}},
+      {"SetTimer", {"THalvoTimer", "1", "1", "tracking"}},
       {"CreateWindow", {"TForm1", "Halvo 5", "THalvoApplication", "*"}},
       {"NotifyIcon", {"add", "THalvoTrayIcon", "1", "*", "Halvo 5"}},
       {"NotifyIcon", {"setversion", "THalvoTrayIcon", "1", "0", ""}},

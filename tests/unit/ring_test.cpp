@@ -53,7 +53,7 @@ TEST_F(RingTest, LoadingMakesTheWindowAndTheTrayIconThenTheCreationSequenceRunsI
   const std::vector<Call> expected = {
       // Loading: the timer starts, the tray icon makes the layered, topmost native window and
       // puts the icon into the notification area.
-      {"SetTimer", {"THalvoTimer", "1", "1"}},
+      {"SetTimer", {"THalvoTimer", "1", "1", "tracking"}},
       {"CreateWindow", {"TForm1", "Halvo 5", "THalvoApplication", "702,125,844,267"}},
       {"SetExStyle", {"TForm1", "0x80000"}},
       {"SetLayeredColorKey", {"TForm1", "0xf0caa6"}},

@@ -54,6 +54,32 @@ TEST_F(SettingsTest, LocationFollowsTheExecutablesDriveType) {
   }
 }
 
+TEST_F(SettingsTest, OnASystemWithoutDriveLettersTheDeviceOfTheExecutablesFolderDecides) {
+  const struct {
+    unsigned driveType;
+    std::optional<std::string> configHome;
+    const char* expected;
+  } cases[] = {
+      {2, "/home/me/.config", "/media/me/USB stick/halvo5.ini"},
+      {3, "/home/me/.config", "/home/me/.config/halvo5/halvo5.ini"},
+      {0, "/home/me/.config", "/home/me/.config/halvo5/halvo5.ini"},
+      {3, std::nullopt, "/halvo5/halvo5.ini"},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform p;
+    p.pathStyle = {.separator = '/', .driveLetters = false, .lowerCaseFolders = true};
+    p.exeName = "/media/me/USB stick/halvo5";
+    p.driveTypes["/media/me/USB stick/"] = c.driveType;
+    p.localAppData = c.configHome;
+    p.folders = {"/home/me/.config", "/media/me/USB stick", "", "/halvo5"};
+    forms::TApplication a(p);
+    TForm1* form = nullptr;
+    a.CreateForm(form);
+    EXPECT_TRUE(p.files.contains(c.expected)) << c.driveType << " " << Describe(p.calls);
+    EXPECT_TRUE(Matches(p.CallsOf({"DriveType"}), {{"DriveType", {"/media/me/USB stick/"}}}));
+  }
+}
+
 TEST_F(SettingsTest, FirstRunCreatesTheFolderAndTheDefaultFileButKeepsTheDesignValues) {
   Create();
   EXPECT_EQ(LocalFile(), "[Settings]\r\nSize=140\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
@@ -62,10 +88,10 @@ TEST_F(SettingsTest, FirstRunCreatesTheFolderAndTheDefaultFileButKeepsTheDesignV
   EXPECT_EQ(Form1->Shape1.Pen().Width(), 10);
   EXPECT_TRUE(Matches(
       platform.CallsOf({"SpecialFolderPath", "DirectoryExists", "CreateFolder", "ReplaceFile"}),
-      {{"SpecialFolderPath", {"28"}},
+      {{"SpecialFolderPath", {"LocalAppData"}},
        {"DirectoryExists", {kLocalFolder}},
        {"CreateFolder", {kLocalFolder}},
-       {"SpecialFolderPath", {"28"}},
+       {"SpecialFolderPath", {"LocalAppData"}},
        {"ReplaceFile", {kLocalIni}},
        {"ReplaceFile", {kLocalIni}},
        {"ReplaceFile", {kLocalIni}},

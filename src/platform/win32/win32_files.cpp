@@ -51,9 +51,10 @@ unsigned Win32Platform::DriveType(std::string_view root) {
   return GetDriveTypeA(std::string(root).c_str());
 }
 
-std::optional<std::string> Win32Platform::SpecialFolderPath(int csidl) {
+// SpecialFolder has one member, kLocalAppData.
+std::optional<std::string> Win32Platform::SpecialFolderPath(SpecialFolder) {
   char path[MAX_PATH + 1] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) {
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
     return std::nullopt;
   }
   return std::string(path);

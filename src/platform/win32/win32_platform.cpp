@@ -368,7 +368,9 @@ bool Win32Platform::GetCursorPos(Point& pos) {
   return true;
 }
 
-bool Win32Platform::SetTimer(WindowId window, unsigned id, unsigned ms) {
+// NOTE: Windows reports no pointer motion outside our windows without a hook, so a tracking
+// timer is a plain timer here: the tick finds the cursor each time.
+bool Win32Platform::SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind) {
   return ::SetTimer(ToHwnd(window), id, ms, nullptr) != 0;
 }
 

@@ -43,7 +43,7 @@ class Win32Platform final : public Platform {
   std::vector<TopLevelWindow> TopLevelWindows() override;
   bool GetCursorPos(Point& pos) override;
 
-  bool SetTimer(WindowId window, unsigned id, unsigned ms) override;
+  bool SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) override;
   void KillTimer(WindowId window, unsigned id) override;
 
   bool WaitAndDispatch() override;
@@ -54,13 +54,14 @@ class Win32Platform final : public Platform {
 
   std::string ExeName() override;
   unsigned DriveType(std::string_view root) override;
-  std::optional<std::string> SpecialFolderPath(int csidl) override;
+  PathStyle Paths() override { return {}; }
+  std::optional<std::string> SpecialFolderPath(SpecialFolder folder) override;
   bool DirectoryExists(std::string_view path) override;
   void CreateFolder(std::string_view path) override;
   bool FileExists(std::string_view path) override;
   std::optional<std::string> ReadFileContents(std::string_view path) override;
   bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
-  std::string SystemDirectory() override;
+  std::optional<std::string> SystemDirectory() override;
 
   HandleId LoadRuntimeLibrary(std::string_view name) override;
   EntryId FindEntry(HandleId library, std::string_view name) override;

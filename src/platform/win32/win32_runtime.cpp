@@ -15,7 +15,7 @@ Fn EntryAs(EntryId entry) {
 
 }  // namespace
 
-std::string Win32Platform::SystemDirectory() {
+std::optional<std::string> Win32Platform::SystemDirectory() {
   char path[260] = {};
   GetSystemDirectoryA(path, sizeof path);
   return std::string(path);
