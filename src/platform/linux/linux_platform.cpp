@@ -1,0 +1,422 @@
+#include "platform/linux/linux_platform.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/linux_system.h"
+
+namespace halvo::platform::x11 {
+namespace {
+
+// How often the pointer is checked for moves no device reports (a program warping it).
+constexpr int kPointerCheckMs = 50;
+constexpr unsigned kErrorAlreadyExists = 183;
+
+int signalPipe[2] = {-1, -1};
+
+void OnTermination(int) {
+  const char byte = 1;
+  (void)!write(signalPipe[1], &byte, 1);
+}
+
+// Says a thing once on standard error, the way a desktop program reports what it lacks.
+void Warn(const char* text) {
+  std::fprintf(stderr, "halvo5: %s\n", text);
+}
+
+xcb_window_t XWindow(const NativeWindow& widget) {
+  return static_cast<xcb_window_t>(widget.winId());
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  connection_ = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  x11_ = std::make_unique<X11Connection>(connection_, screen->root);
+  qApp->installNativeEventFilter(x11_.get());
+  if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
+  pointerCheck_.setInterval(kPointerCheckMs);
+  QObject::connect(&pointerCheck_, &QTimer::timeout, &context_, [this] {
+    if (tracking_.gate.ShouldTick({.pointer = x11_->QueryPointer()})) RunTick();
+  });
+  // The session manager's end of the session: the settings are stored as at Exit.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
+    if (WindowListener* app = ApplicationListener()) app->OnEndSession(true);
+  });
+  WatchSignals();
+}
+
+LinuxPlatform::~LinuxPlatform() {
+  qApp->removeNativeEventFilter(x11_.get());
+}
+
+void LinuxPlatform::WatchSignals() {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnTermination;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, &context_,
+                   [this] { OnSignal(); });
+}
+
+// SIGTERM and SIGINT ask the program to close, as a close request to its window does.
+void LinuxPlatform::OnSignal() {
+  char byte;
+  (void)!read(signalPipe[0], &byte, 1);
+  if (WindowListener* app = ApplicationListener()) app->OnCloseRequest();
+}
+
+WindowListener* LinuxPlatform::ApplicationListener() {
+  for (auto& [id, window] : windows_) {
+    if (window.kind == WindowKind::kApplication) return window.listener;
+  }
+  return nullptr;
+}
+
+LinuxPlatform::Window* LinuxPlatform::Find(WindowId window) {
+  auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+NativeWindow* LinuxPlatform::Widget(WindowId window) {
+  Window* w = Find(window);
+  return w != nullptr ? w->widget.get() : nullptr;
+}
+
+MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
+  const std::string path = InstanceLockPath(CurrentEnvironment(), name);
+  const InstanceLock lock = TakeInstanceLock(path);
+  if (lock.held) return {1, kErrorAlreadyExists};
+  if (lock.fd < 0) {
+    std::fprintf(stderr, "halvo5: cannot take the single-instance lock %s\n", path.c_str());
+    return {};
+  }
+  return {static_cast<HandleId>(lock.fd) + 1, 0};
+}
+
+void LinuxPlatform::CloseHandle(HandleId handle) {
+  if (handle > 1) close(static_cast<int>(handle - 1));
+}
+
+bool LinuxPlatform::BindLayeredWindows() {
+  return x11_->HasShape();
+}
+
+int LinuxPlatform::TextHeight(const FontSpec& font) {
+  const QFontMetrics metrics(ToQFont(font));
+  return metrics.ascent() + metrics.descent();
+}
+
+WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowListener* listener) {
+  const WindowId id = ++lastWindow_;
+  Window window{params.kind, listener, nullptr, 0};
+  if (params.kind == WindowKind::kPopup || params.kind == WindowKind::kDialog) {
+    window.widget = std::make_unique<NativeWindow>(
+        params, listener,
+        [this](NativeWindow& w, const QRegion& r) { x11_->Shape(XWindow(w), r); });
+    if (params.kind == WindowKind::kPopup) {
+      // No window manager decorates, moves or lists it.
+      window.widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                    Qt::X11BypassWindowManagerHint);
+      window.widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    } else {
+      window.widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    }
+  }
+  windows_.emplace(id, std::move(window));
+  return id;
+}
+
+void LinuxPlatform::DestroyWindow(WindowId window) {
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    it = it->first.first == window ? timers_.erase(it) : std::next(it);
+  }
+  if (tracking_.window == window) KillTimer(window, tracking_.id);
+  windows_.erase(window);
+}
+
+void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
+  if (NativeWindow* w = Widget(window))
+    w->setWindowTitle(QString::fromStdString(std::string(text)));
+}
+
+bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
+  NativeWindow* w = Widget(window);
+  if (w == nullptr) return false;
+  const bool wasVisible = w->isVisible();
+  switch (command) {
+    case ShowCommand::kHide:
+      w->hide();
+      break;
+    case ShowCommand::kMinimize:
+    case ShowCommand::kShowMinimized:
+    case ShowCommand::kShowMinNoActive:
+      w->hide();
+      break;
+    case ShowCommand::kShowMaximized:
+      w->showMaximized();
+      break;
+    default:
+      w->show();
+      restackNeeded_ = true;
+      break;
+  }
+  x11_->Flush();
+  return wasVisible;
+}
+
+bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx,
+                                 int cy, unsigned flags) {
+  NativeWindow* w = Widget(window);
+  if (w == nullptr) return false;
+  const bool move = (flags & kPosNoMove) == 0;
+  const bool size = (flags & kPosNoSize) == 0;
+  if (size) {
+    w->setGeometry(move ? x : w->x(), move ? y : w->y(), cx, cy);
+  } else if (move) {
+    // Straight to the server: the tick moves the ring on every pointer motion.
+    w->winId();
+    x11_->Move(XWindow(*w), x, y);
+  }
+  if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->isVisible()) {
+    // Raised only when another window may have come over it since the last raise.
+    if (restackNeeded_) {
+      raisedByUs_.insert(XWindow(*w));
+      x11_->Raise(XWindow(*w));
+      restackNeeded_ = false;
+    }
+  }
+  return true;
+}
+
+std::uint32_t LinuxPlatform::GetExStyle(WindowId window) {
+  const Window* w = Find(window);
+  return w != nullptr ? w->exStyle : 0;
+}
+
+void LinuxPlatform::SetExStyle(WindowId window, std::uint32_t exStyle) {
+  if (Window* w = Find(window)) w->exStyle = exStyle;
+}
+
+bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
+  NativeWindow* w = Widget(window);
+  if (w == nullptr || !x11_->HasShape()) return false;
+  w->winId();  // the X window exists before it is shaped
+  w->SetColorKey(key);
+  return true;
+}
+
+void LinuxPlatform::Invalidate(WindowId window) {
+  if (NativeWindow* w = Widget(window)) w->Invalidate();
+}
+
+bool LinuxPlatform::SetForegroundWindow(WindowId window) {
+  NativeWindow* w = Widget(window);
+  if (w == nullptr) return false;
+  w->activateWindow();
+  return true;
+}
+
+std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
+  WindowId application = kNoWindow;
+  std::map<xcb_window_t, std::pair<WindowId, const Window*>> forms;
+  for (const auto& [id, window] : windows_) {
+    if (window.kind == WindowKind::kApplication) application = id;
+    if (window.widget && window.widget->isVisible()) {
+      forms[XWindow(*window.widget)] = {id, &window};
+    }
+  }
+  std::vector<TopLevelWindow> order;
+  const std::vector<xcb_window_t> stacking = x11_->StackingOrder();
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    if (auto found = forms.find(*it); found != forms.end()) {
+      order.push_back({found->second.first, application, found->second.second->exStyle});
+    }
+  }
+  return order;
+}
+
+bool LinuxPlatform::GetCursorPos(Point& pos) {
+  const std::optional<Point> at = x11_->QueryPointer();
+  if (!at) return false;
+  pos = *at;
+  tracking_.seen = at;
+  return true;
+}
+
+bool LinuxPlatform::SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) {
+  Window* w = Find(window);
+  if (w == nullptr) return false;
+  if (kind == TimerKind::kPointerTracking && x11_->HasRawMotion()) {
+    StartTracking(window, id, ms);
+    return true;
+  }
+  if (kind == TimerKind::kPointerTracking) {
+    Warn("the X server has no XInput 2: the pointer is polled instead");
+  }
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(static_cast<int>(ms));
+  WindowListener* listener = w->listener;
+  QObject::connect(timer.get(), &QTimer::timeout, &context_, [this, listener, id] {
+    listener->OnTimer(id);
+    x11_->Flush();
+  });
+  timer->start();
+  timers_[{window, id}] = std::move(timer);
+  return true;
+}
+
+void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
+  timers_.erase({window, id});
+  if (tracking_.window == window && tracking_.id == id) {
+    tracking_.window = kNoWindow;
+    pointerCheck_.stop();
+  }
+}
+
+void LinuxPlatform::StartTracking(WindowId window, unsigned id, unsigned) {
+  tracking_.window = window;
+  tracking_.id = id;
+  x11_->Watch(
+      [this] {
+        tracking_.motion = true;
+        ScheduleTick();
+      },
+      [this](xcb_window_t changed) { OnStacking(changed); });
+  pointerCheck_.start();
+  // The first tick puts the ring on the pointer at once.
+  tracking_.stacking = true;
+  ScheduleTick();
+}
+
+void LinuxPlatform::OnStacking(xcb_window_t window) {
+  if (raisedByUs_.contains(window)) return;  // our own raise, or the ring's own moves
+  restackNeeded_ = true;
+  tracking_.stacking = true;
+  ScheduleTick();
+}
+
+// Every event already read is handled before the tick runs once: a burst of motion costs one
+// pointer query and one move.
+void LinuxPlatform::ScheduleTick() {
+  if (tracking_.scheduled) return;
+  tracking_.scheduled = true;
+  QMetaObject::invokeMethod(
+      &context_,
+      [this] {
+        tracking_.scheduled = false;
+        const TickGate::Wake wake{.motion = tracking_.motion, .stacking = tracking_.stacking};
+        tracking_.motion = tracking_.stacking = false;
+        if (tracking_.gate.ShouldTick(wake)) RunTick();
+      },
+      Qt::QueuedConnection);
+}
+
+void LinuxPlatform::RunTick() {
+  Window* w = Find(tracking_.window);
+  if (w == nullptr || w->listener == nullptr) return;
+  tracking_.seen.reset();
+  w->listener->OnTimer(tracking_.id);
+  tracking_.gate.Ticked(tracking_.seen);
+  x11_->Flush();
+}
+
+bool LinuxPlatform::WaitAndDispatch() {
+  if (!quit_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return !quit_;
+}
+
+void LinuxPlatform::PostQuit(int) {
+  quit_ = true;
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+}
+
+void LinuxPlatform::ProcessPendingMessages() {
+  QCoreApplication::processEvents();
+}
+
+int LinuxPlatform::ShowMessageBox(WindowId, std::string_view text, std::string_view caption,
+                                  unsigned style) {
+  const unsigned icon = style & 0xF0;
+  QMessageBox box(icon == kMbIconError     ? QMessageBox::Critical
+                  : icon == kMbIconWarning ? QMessageBox::Warning
+                                           : QMessageBox::NoIcon,
+                  QString::fromStdString(std::string(caption)),
+                  QString::fromStdString(std::string(text)), QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+  return 1;  // OK
+}
+
+std::string LinuxPlatform::ExeName() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+unsigned LinuxPlatform::DriveType(std::string_view root) {
+  return IsOnRemovableDevice(std::string(root)) ? kDriveRemovable : kDriveFixed;
+}
+
+std::optional<std::string> LinuxPlatform::SpecialFolderPath(SpecialFolder) {
+  return ConfigHome(CurrentEnvironment());
+}
+
+bool LinuxPlatform::DirectoryExists(std::string_view path) {
+  struct stat info {};
+  return stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// XDG: a program's folder under the configuration home is made with any missing parents.
+void LinuxPlatform::CreateFolder(std::string_view path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::string(path), error);
+}
+
+bool LinuxPlatform::FileExists(std::string_view path) {
+  struct stat info {};
+  return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> LinuxPlatform::ReadFileContents(std::string_view path) {
+  if (!FileExists(path)) return std::nullopt;
+  std::ifstream in(std::string(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return contents;
+}
+
+bool LinuxPlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {
+  return ReplaceWholeFile(std::string(path), contents);
+}
+
+long LinuxPlatform::CallDwmIsCompositionEnabled(EntryId, bool& enabled) {
+  enabled = false;
+  return kSFalse;
+}
+
+WindowId LinuxPlatform::CreateControl(WindowId, const ControlParams&, WindowListener* listener) {
+  const WindowId id = ++lastWindow_;
+  windows_.emplace(id, Window{WindowKind::kHidden, listener, nullptr, 0});
+  return id;
+}
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,158 @@
+// The Linux backend: the Platform table on Qt 6 Widgets and X11.
+//
+// Features: frameless, override-redirect forms painted by the portable code, colour keys cut
+// out of the window's XShape; an event-driven pointer-tracking timer (XInput 2 raw motion and
+// stacking changes on the root window, a slow pointer check for warps, polling where XInput 2
+// is missing); Qt timers, message boxes and event loop; the single-instance lock; XDG folders
+// and removable devices from sysfs; SIGTERM and SIGINT as close requests.
+// NOTE: the tray icon, global hot keys, popup menus, dialog controls and help come with the
+// next step of the Linux build; until then those calls report failure, as on a system
+// without them, and the program runs without those commands.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/linux/linux_window.h"
+#include "platform/linux/linux_x11.h"
+#include "platform/platform.h"
+#include "platform/tick_gate.h"
+
+namespace halvo::platform::x11 {
+
+class LinuxPlatform final : public Platform {
+ public:
+  LinuxPlatform();
+  ~LinuxPlatform() override;
+
+  MutexResult CreateNamedMutex(std::string_view name) override;
+  void CloseHandle(HandleId handle) override;
+  void InitializeCom() override {}
+  void UninitializeCom() override {}
+  void BeginTimerPeriod(unsigned) override {}
+  void EndTimerPeriod(unsigned) override {}
+  bool BindLayeredWindows() override;
+  ShowCommand StartupShowCommand() override { return ShowCommand::kShowNormal; }
+  int TextHeight(const FontSpec& font) override;
+
+  WindowId CreateNativeWindow(const WindowParams& params, WindowListener* listener) override;
+  void DestroyWindow(WindowId window) override;
+  void SetWindowCaption(WindowId window, std::string_view text) override;
+  bool ShowWindow(WindowId window, ShowCommand command) override;
+  bool SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags) override;
+  std::uint32_t GetExStyle(WindowId window) override;
+  void SetExStyle(WindowId window, std::uint32_t exStyle) override;
+  bool SetLayeredColorKey(WindowId window, Color key) override;
+  void Invalidate(WindowId window) override;
+  bool SetForegroundWindow(WindowId window) override;
+  std::vector<TopLevelWindow> TopLevelWindows() override;
+  bool GetCursorPos(Point& pos) override;
+
+  bool SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) override;
+  void KillTimer(WindowId window, unsigned id) override;
+
+  bool WaitAndDispatch() override;
+  void PostQuit(int exitCode) override;
+
+  int ShowMessageBox(WindowId owner, std::string_view text, std::string_view caption,
+                     unsigned style) override;
+
+  PathStyle Paths() override {
+    return {.separator = '/', .driveLetters = false, .lowerCaseFolders = true};
+  }
+  std::string ExeName() override;
+  unsigned DriveType(std::string_view root) override;
+  std::optional<std::string> SpecialFolderPath(SpecialFolder folder) override;
+  bool DirectoryExists(std::string_view path) override;
+  void CreateFolder(std::string_view path) override;
+  bool FileExists(std::string_view path) override;
+  std::optional<std::string> ReadFileContents(std::string_view path) override;
+  bool ReplaceFileContents(std::string_view path, std::string_view contents) override;
+  // Linux has no system folder, so no desktop-composition marker: nothing is ever queried.
+  std::optional<std::string> SystemDirectory() override { return std::nullopt; }
+
+  HandleId LoadRuntimeLibrary(std::string_view) override { return 0; }
+  EntryId FindEntry(HandleId, std::string_view) override { return 0; }
+  void SetThreadLastError(unsigned) override {}
+  long CallDwmIsCompositionEnabled(EntryId, bool& enabled) override;
+  long CallDwmEnableComposition(EntryId, unsigned) override { return kSFalse; }
+  void CallHtmlHelp(EntryId, WindowId, std::string_view, unsigned, std::uintptr_t) override {}
+
+  bool RegisterHotKey(WindowId, int, unsigned, unsigned) override { return false; }
+  bool UnregisterHotKey(WindowId, int) override { return false; }
+  bool WatchTaskbarCreated() override { return false; }
+  bool NotifyIcon(TrayAction, WindowId, unsigned, IconId, std::string_view) override {
+    return false;
+  }
+  IconId ProgramIcon() override { return 0; }
+
+  MenuId CreatePopupMenu() override { return ++lastMenu_; }
+  void AppendMenuItem(MenuId, unsigned, std::string_view) override {}
+  void AppendMenuSeparator(MenuId) override {}
+  void DestroyMenu(MenuId) override {}
+  bool TrackPopupMenu(MenuId, unsigned, int, int, WindowId) override { return false; }
+  void PostMessageTo(WindowId, unsigned) override {}
+  void ProcessPendingMessages() override;
+
+  WindowId CreateControl(WindowId parent, const ControlParams& params,
+                         WindowListener* listener) override;
+  void SetScrollBar(WindowId, int, int, int) override {}
+  void SetChecked(WindowId, bool) override {}
+  void SetTabStop(WindowId, bool) override {}
+  WindowId GetFocus() override { return kNoWindow; }
+  void SetFocus(WindowId) override {}
+  void SetCapture(WindowId) override {}
+  void ReleaseCapture() override {}
+  void SetWindowIcon(WindowId, IconId) override {}
+  void SetWindowScrollBars(WindowId, const ScrollState&, const ScrollState&) override {}
+  int ScrollBarSize() override { return 16; }
+  Point OuterSize(WindowKind, int width, int height) override { return {width, height}; }
+
+ private:
+  struct Window {
+    WindowKind kind = WindowKind::kHidden;
+    WindowListener* listener = nullptr;
+    std::unique_ptr<NativeWindow> widget;  // forms only
+    std::uint32_t exStyle = 0;
+  };
+  struct Tracking {
+    WindowId window = kNoWindow;
+    unsigned id = 0;
+    TickGate gate;
+    bool motion = false;
+    bool stacking = false;
+    bool scheduled = false;
+    std::optional<Point> seen;  // where this tick found the pointer
+  };
+
+  Window* Find(WindowId window);
+  WindowListener* ApplicationListener();
+  NativeWindow* Widget(WindowId window);
+  void StartTracking(WindowId window, unsigned id, unsigned ms);
+  void OnStacking(xcb_window_t window);
+  void ScheduleTick();
+  void RunTick();
+  void WatchSignals();
+  void OnSignal();
+
+  xcb_connection_t* connection_;
+  std::unique_ptr<X11Connection> x11_;
+  std::map<WindowId, Window> windows_;
+  WindowId lastWindow_ = 0;
+  MenuId lastMenu_ = 0;
+  std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;
+  Tracking tracking_;
+  QTimer pointerCheck_;
+  std::set<xcb_window_t> raisedByUs_;
+  bool restackNeeded_ = true;
+  bool quit_ = false;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  QObject context_;  // owns the queued calls and connections
+};
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,188 @@
+#include "platform/linux/linux_window.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace halvo::platform::x11 {
+namespace {
+
+int ButtonNumber(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton:
+      return 1;
+    case Qt::RightButton:
+      return 2;
+    case Qt::MiddleButton:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+QRectF OutlineBox(const Rect& box) {
+  // GDI's right and bottom are exclusive: the figure spans right - left - 1 pixels.
+  return QRectF(box.left, box.top, box.Width() - 1, box.Height() - 1);
+}
+
+}  // namespace
+
+QColor ToQColor(Color color) {
+  const auto c = static_cast<std::uint32_t>(color);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QFont ToQFont(const FontSpec& font) {
+  QFont f(QString::fromStdString(font.name));
+  if (font.height != 0) f.setPixelSize(font.height < 0 ? -font.height : font.height);
+  return f;
+}
+
+NativeWindow::NativeWindow(const WindowParams& params, WindowListener* listener,
+                           std::function<void(NativeWindow&, const QRegion&)> shape)
+    : listener_(listener), shape_(std::move(shape)) {
+  setWindowTitle(QString::fromStdString(params.text));
+  setGeometry(params.bounds.left, params.bounds.top, params.bounds.Width(), params.bounds.Height());
+}
+
+void NativeWindow::SetColorKey(Color key) {
+  key_ = key;
+  Invalidate();
+}
+
+void NativeWindow::Invalidate() {
+  if (key_) RenderKeyed();
+  update();
+}
+
+void NativeWindow::RenderKeyed() {
+  image_ = QImage(size(), QImage::Format_RGB32);
+  {
+    QPainter painter(&image_);
+    QtCanvas canvas(painter);
+    listener_->OnPaint(canvas, width(), height());
+  }
+  // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
+  const QImage mask = image_.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
+  shape_(*this, QRegion(QBitmap::fromImage(mask)));
+}
+
+void NativeWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (key_) {
+    if (image_.size() != size()) RenderKeyed();
+    painter.drawImage(0, 0, image_);
+    return;
+  }
+  QtCanvas canvas(painter);
+  listener_->OnPaint(canvas, width(), height());
+}
+
+void NativeWindow::closeEvent(QCloseEvent* event) {
+  // The listener decides; the window itself stays until the program destroys it.
+  event->ignore();
+  listener_->OnCloseRequest();
+}
+
+void NativeWindow::moveEvent(QMoveEvent*) {
+  ReportBounds();
+}
+
+void NativeWindow::resizeEvent(QResizeEvent*) {
+  ReportBounds();
+}
+
+void NativeWindow::ReportBounds() {
+  const QRect outer = frameGeometry();
+  listener_->OnBoundsChanged(
+      {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()},
+      width(), height());
+}
+
+void NativeWindow::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (const int button = ButtonNumber(event->button()))
+    listener_->OnMouseDown(button, {at.x(), at.y()});
+}
+
+void NativeWindow::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (const int button = ButtonNumber(event->button()))
+    listener_->OnMouseUp(button, {at.x(), at.y()});
+}
+
+void QtCanvas::FillRect(const Rect& r, Color color) {
+  painter_.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(color));
+}
+
+void QtCanvas::Outline(const Pen& pen, Color brush) {
+  QPen qpen(ToQColor(pen.color));
+  qpen.setWidth(pen.width);  // 0 is a one-pixel line, as in GDI
+  qpen.setJoinStyle(Qt::RoundJoin);
+  qpen.setCapStyle(Qt::RoundCap);
+  painter_.setPen(qpen);
+  painter_.setBrush(ToQColor(brush));
+}
+
+void QtCanvas::Ellipse(const Rect& box, const Pen& pen, Color brush) {
+  Outline(pen, brush);
+  painter_.drawEllipse(OutlineBox(box));
+}
+
+void QtCanvas::Rectangle(const Rect& box, const Pen& pen, Color brush) {
+  Outline(pen, brush);
+  painter_.drawRect(OutlineBox(box));
+}
+
+void QtCanvas::GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,
+                          Color face) {
+  const QFont qfont = ToQFont(font);
+  const int half = QFontMetrics(qfont).height() / 2;
+  painter_.setBrush(Qt::NoBrush);
+  painter_.setPen(QColor(160, 160, 160));
+  painter_.drawRect(bounds.left, bounds.top + half, bounds.Width() - 1, bounds.Height() - half - 1);
+  painter_.setFont(qfont);
+  const QString text = QString::fromStdString(std::string(caption));
+  const QRect textBox(bounds.left + 8, bounds.top, QFontMetrics(qfont).horizontalAdvance(text) + 4,
+                      2 * half);
+  painter_.fillRect(textBox, ToQColor(face));
+  painter_.setPen(Qt::black);
+  painter_.drawText(textBox, Qt::AlignCenter, text);
+}
+
+void QtCanvas::ButtonFace(const Rect& bounds, bool pressed, bool isDefault, bool focused) {
+  const QRect r(bounds.left, bounds.top, bounds.Width() - 1, bounds.Height() - 1);
+  painter_.fillRect(r, QColor(240, 240, 240));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.setPen(pressed ? QColor(120, 120, 120) : QColor(250, 250, 250));
+  painter_.drawRect(r);
+  if (isDefault) {
+    painter_.setPen(Qt::black);
+    painter_.drawRect(r);
+  }
+  if (focused) {
+    painter_.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter_.drawRect(r.adjusted(3, 3, -3, -3));
+  }
+}
+
+void QtCanvas::Polyline(const std::vector<Point>& points, const Pen& pen) {
+  QPen qpen(ToQColor(pen.color));
+  qpen.setWidth(pen.width);
+  painter_.setPen(qpen);
+  QPolygon polygon;
+  for (const Point& p : points) polygon << QPoint(p.x, p.y);
+  painter_.drawPolyline(polygon);
+}
+
+void QtCanvas::Text(int left, const Rect& bounds, std::string_view text, const FontSpec& font) {
+  painter_.setFont(ToQFont(font));
+  painter_.setPen(Qt::black);
+  // '&' marks the access key; Qt's mnemonic flag underlines it.
+  painter_.drawText(QRect(left, bounds.top, bounds.right - left, bounds.Height()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                    QString::fromStdString(std::string(text)));
+}
+
+}  // namespace halvo::platform::x11
