@@ -7,6 +7,7 @@
 
 #include "res/program_icon.h"
 #include "ring_probe.h"
+#include "wine_program.h"
 #include "wine_session.h"
 
 namespace halvo::e2e {

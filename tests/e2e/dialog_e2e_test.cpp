@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ring_probe.h"
+#include "wine_program.h"
 #include "wine_session.h"
 
 namespace halvo::e2e {

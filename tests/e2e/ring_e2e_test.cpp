@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ring_probe.h"
+#include "wine_program.h"
 #include "wine_session.h"
 
 namespace halvo::e2e {
@@ -71,32 +72,6 @@ TEST_F(RingE2ETest, HasNoTaskbarButtonAndIsLayeredAndTopmost) {
   EXPECT_EQ(std::stoul(form.output, nullptr, 16) & 0x80008, 0x80008u)
       << "WS_EX_LAYERED and WS_EX_TOPMOST " << form.output;
 }
-
-// An X window of our own, made before the program starts so that the ring stands above it,
-// recording the clicks it gets.
-struct ClickTarget {
-  explicit ClickTarget(::Display* d) : display(d) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0x00FF00;
-    attributes.event_mask = ButtonPressMask;
-    window = XCreateWindow(display, DefaultRootWindow(display), 340, 212, 600, 600, 0,
-                           CopyFromParent, InputOutput, CopyFromParent,
-                           CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
-    XMapWindow(display, window);
-    XSync(display, False);
-  }
-  ~ClickTarget() { XDestroyWindow(display, window); }
-  int Presses() {
-    XSync(display, False);
-    int presses = 0;
-    XEvent event;
-    while (XCheckWindowEvent(display, window, ButtonPressMask, &event)) ++presses;
-    return presses;
-  }
-  ::Display* display;
-  Window window;
-};
 
 struct ClickThroughE2ETest : RingE2ETest {
   void SetUp() override {

@@ -3,39 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include "wine_session.h"
+#include <X11/Xlib.h>
+
+#include "x_session.h"
 
 namespace halvo::e2e {
 
 inline constexpr Rgb kRed{255, 0, 0};
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kSkyBlue{166, 202, 240};
-
-// A test with the program started in its own session and its ring on screen.
-struct ProgramTest : testing::Test {
-  void SetUp() override {
-    program = session.StartProgram();
-    const auto found = session.FindRing();
-    ASSERT_TRUE(found) << "no ring window appeared";
-    ring = *found;
-    size = session.GeometryOf(ring).width;
-  }
-
-  WineSession session;
-  pid_t program = -1;
-  Window ring = 0;
-  int size = 0;  // the ring's size at start
-};
+inline constexpr Rgb kGreen{0, 255, 0};
 
 // Moves the pointer and waits for the ring's tick to centre the ring of `size` on it.
-inline Geometry CentreRingAt(WineSession& session, Window ring, int size, int x, int y) {
+inline Geometry CentreRingAt(XSession& session, Window ring, int size, int x, int y) {
   session.MovePointer(x, y);
   return session.WaitGeometry(
       ring, [&](const Geometry& g) { return g.x == x - size / 2 && g.y == y - size / 2; });
 }
 
 // The band's width: the run of band-coloured pixels inward from the left edge, mid-height.
-inline int BandWidth(WineSession& session, const Geometry& g, Rgb colour) {
+inline int BandWidth(XSession& session, const Geometry& g, Rgb colour) {
   int width = 0;
   while (width < g.width && session.Pixel(g.x + width, g.y + g.height / 2) == colour) ++width;
   return width;
@@ -43,8 +30,34 @@ inline int BandWidth(WineSession& session, const Geometry& g, Rgb colour) {
 
 // A rectangle's band runs through the corners of its box (at least 5 pixels in); a circle's
 // leaves the window's corners transparent.
-inline bool IsRectangle(WineSession& session, const Geometry& g, Rgb colour) {
+inline bool IsRectangle(XSession& session, const Geometry& g, Rgb colour) {
   return session.Pixel(g.x + 5, g.y + 5) == colour;
 }
+
+// An X window of our own, made before the program starts so that the ring stands above it,
+// recording the clicks it gets.
+struct ClickTarget {
+  explicit ClickTarget(::Display* d) : display(d) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00FF00;
+    attributes.event_mask = ButtonPressMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), 340, 212, 600, 600, 0,
+                           CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~ClickTarget() { XDestroyWindow(display, window); }
+  int Presses() {
+    XSync(display, False);
+    int presses = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, window, ButtonPressMask, &event)) ++presses;
+    return presses;
+  }
+  ::Display* display;
+  Window window;
+};
 
 }  // namespace halvo::e2e

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ring_probe.h"
+#include "settings_cases.h"
 #include "wine_session.h"
 
 namespace halvo::e2e {
@@ -60,20 +61,6 @@ TEST_F(SettingsE2ETest, FirstRunCreatesTheDefaultFileAndTheFirstExitStoresTheDes
                                      "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
 }
 
-struct FileCase {
-  const char* name;
-  const char* file;
-  int size;
-  int band;
-  Rgb colour;
-  bool rectangle;
-  const char* saved;
-};
-
-void PrintTo(const FileCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
 class SettingsFileCaseTest : public SettingsE2ETest,
                              public testing::WithParamInterface<FileCase> {};
 
@@ -90,29 +77,7 @@ TEST_P(SettingsFileCaseTest, StartsWithTheFilesValuesAndStoresThemAtExit) {
   EXPECT_EQ(ReadWholeFile(session.LocalSettingsPath()), c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SettingsFileCaseTest,
-    testing::Values(
-        FileCase{"HexSize", "[Settings]\r\nSize=0x12C\r\n", 300, 10, kRed, false,
-                 "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n"},
-        FileCase{"NegativeWidth", "[Settings]\r\nWidth=-3\r\nSize=150\r\n", 150, 10, kRed, false,
-                 "[Settings]\r\nWidth=10\r\nSize=150\r\nColour=255\r\nShape=0\r\n"},
-        FileCase{"UnreadableWidthAndNoSize", "[Settings]\r\nWidth=abc\r\n", 140, 10, kRed, false,
-                 "[Settings]\r\nWidth=10\r\nSize=140\r\nColour=255\r\nShape=0\r\n"},
-        FileCase{"ShapeTwoIsTheRectangle", "[Settings]\r\nShape=2\r\n", 140, 10, kRed, true,
-                 "[Settings]\r\nShape=1\r\nSize=140\r\nWidth=10\r\nColour=255\r\n"},
-        FileCase{"BlueRectangle",
-                 "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n", 200, 15,
-                 kBlue, true,
-                 "[Settings]\r\nSize=200\r\nWidth=15\r\nShape=1\r\nColour=16711680\r\n"},
-        FileCase{"EmptyFile", "", 140, 10, kRed, false,
-                 "[Settings]\r\nSize=140\r\nWidth=10\r\nColour=255\r\nShape=0\r\n"},
-        FileCase{"OtherSectionsSurvive",
-                 "[Mine]\r\nKeep=1\r\n\r\n[settings]\r\nsize=160\r\nExtra=x\r\n", 160, 10, kRed,
-                 false,
-                 "[Mine]\r\nKeep=1\r\n\r\n[settings]\r\nsize=160\r\nExtra=x\r\nWidth=10\r\n"
-                 "Colour=255\r\nShape=0\r\n"}),
-    [](const testing::TestParamInfo<FileCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, SettingsFileCaseTest, kSettingsFileCases, SettingsCaseName);
 
 TEST_F(SettingsE2ETest, AnOutOfRangeColourSurvivesUnchanged) {
   WriteWholeFile(session.LocalSettingsPath(), "[Settings]\r\nColour=-16777201\r\n");

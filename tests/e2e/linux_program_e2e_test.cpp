@@ -1,0 +1,148 @@
+// The Linux program's life: one instance per user and display, SIGTERM as a close request
+// that stores the settings, a new start after a crash, the settings file read and written as
+// on Windows, its failures, and a clear word when there is no display.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "linux_session.h"
+#include "ring_probe.h"
+#include "settings_cases.h"
+
+namespace halvo::e2e {
+namespace {
+
+struct LinuxProgramTest : testing::Test {
+  // Starts the program and waits for its ring; the ring's size.
+  int Start() {
+    program = session.StartProgram();
+    const auto found = session.FindRing();
+    if (!found) return 0;
+    ring = *found;
+    SleepFor(300ms);
+    return session.GeometryOf(ring).width;
+  }
+  std::optional<int> Terminate() {
+    kill(program, SIGTERM);
+    return session.WaitExit(program, 10s);
+  }
+  // The error box (a window titled "Halvo 5" that is not the ring) once it is up.
+  std::optional<Window> WaitErrorBox() {
+    for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
+      for (Window w : session.WindowsNamed("Halvo 5")) {
+        if (w != ring && session.GeometryOf(w).width > 1) return w;
+      }
+    }
+    return std::nullopt;
+  }
+  void Dismiss(Window box) {
+    session.Focus(box);
+    session.PressKeys({"Return"});
+    for (int i = 0; i < 100 && !session.WindowsNamed("Halvo 5").empty(); ++i, SleepFor(50ms)) {
+      if (session.WindowsNamed("Halvo 5").size() == 1) break;
+    }
+  }
+
+  LinuxSession session;
+  pid_t program = -1;
+  Window ring = 0;
+};
+
+TEST_F(LinuxProgramTest, FirstRunCreatesTheDefaultFileAndSigtermStoresTheSettings) {
+  const int size = Start();
+  ASSERT_GT(size, 0) << session.StandardError();
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()),
+            "[Settings]\r\nSize=140\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+  ASSERT_EQ(Terminate(), 0);
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()), "[Settings]\r\nSize=" + std::to_string(size) +
+                                                       "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+}
+
+TEST_F(LinuxProgramTest, ASecondStartEndsAtOnceLeavingOneRing) {
+  ASSERT_GT(Start(), 0);
+  const pid_t second = session.StartProgram();
+  EXPECT_EQ(session.WaitExit(second, 10s), 0);
+  EXPECT_TRUE(session.Running(program));
+  int rings = 0;
+  for (Window w : session.WindowsNamed("Halvo 5")) rings += session.GeometryOf(w).width > 1;
+  EXPECT_EQ(rings, 1);
+}
+
+TEST_F(LinuxProgramTest, ANewStartAfterAKillSucceeds) {
+  ASSERT_GT(Start(), 0);
+  kill(program, SIGKILL);
+  ASSERT_TRUE(session.WaitExit(program, 10s));
+  for (int i = 0; i < 100 && session.FindRing(0ms); ++i) SleepFor(50ms);
+  ASSERT_GT(Start(), 0) << "the lock outlived the killed program";
+  EXPECT_EQ(Terminate(), 0);
+}
+
+class LinuxSettingsFileTest : public LinuxProgramTest,
+                              public testing::WithParamInterface<FileCase> {};
+
+TEST_P(LinuxSettingsFileTest, StartsWithTheFilesValuesAndStoresThemAtTheEnd) {
+  const FileCase& c = GetParam();
+  WriteWholeFile(session.SettingsPath(), c.file);
+  ASSERT_EQ(Start(), c.size) << session.StandardError();
+  const Geometry g = CentreRingAt(session, ring, c.size, 640, 512);
+  ASSERT_EQ(g.x, 640 - c.size / 2);
+  SleepFor(200ms);
+  EXPECT_NEAR(BandWidth(session, g, c.colour), c.band, 1);
+  EXPECT_EQ(IsRectangle(session, g, c.colour), c.rectangle);
+  ASSERT_EQ(Terminate(), 0);
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinuxSettingsFileTest, kSettingsFileCases, SettingsCaseName);
+
+TEST_F(LinuxProgramTest, AReadOnlyFileIsReportedTwiceAndTheSecondTimeTheProgramEnds) {
+  const std::string path = session.SettingsPath();
+  WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  ASSERT_EQ(Start(), 200);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    kill(program, SIGTERM);
+    const auto box = WaitErrorBox();
+    ASSERT_TRUE(box) << "no error box at attempt " << attempt;
+    session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-error-box.png");
+    Dismiss(*box);
+    if (attempt == 1) {
+      SleepFor(300ms);
+      EXPECT_TRUE(session.Running(program)) << "the first failure ended the program";
+    }
+  }
+  EXPECT_EQ(session.WaitExit(program, 10s), 0);
+  EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+}
+
+TEST(LinuxNoDisplayTest, EndsWithAClearMessageAndAFailureCode) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    unsetenv("DISPLAY");
+    execl(HALVO5_LINUX_EXE, HALVO5_LINUX_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(text.find("X11"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace halvo::e2e
