@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  halvo::platform::x11::LinuxPlatform platform;
-  return halvo::Main(platform);
+  try {
+    halvo::platform::x11::LinuxPlatform platform;
+    return halvo::Main(platform);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "halvo5: %s\n", error.what());
+    return 1;
+  }
 }

@@ -44,14 +44,16 @@ xcb_window_t XWindow(const NativeWindow& widget) {
 
 LinuxPlatform::LinuxPlatform() {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  connection_ = x11->connection();
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-  x11_ = std::make_unique<X11Connection>(connection_, screen->root);
+  x11_ = std::make_unique<X11Connection>(x11->connection());
+  if (!x11_->Connected())
+    throw std::runtime_error("cannot open a second connection to the display");
   qApp->installNativeEventFilter(x11_.get());
   if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
   pointerCheck_.setInterval(kPointerCheckMs);
   QObject::connect(&pointerCheck_, &QTimer::timeout, &context_, [this] {
-    if (tracking_.gate.ShouldTick({.pointer = x11_->QueryPointer()})) RunTick();
+    if (const auto at = x11_->QueryPointer(); tracking_.gate.ShouldTick({.pointer = at})) {
+      RunTick(at);
+    }
   });
   // The session manager's end of the session: the settings are stored as at Exit.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
@@ -140,6 +142,8 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
     } else {
       window.widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     }
+    // NOTE: only now: Qt makes a new X window when the flags change.
+    x11_->AddOwnWindow(XWindow(*window.widget));
   }
   windows_.emplace(id, std::move(window));
   return id;
@@ -150,6 +154,7 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
     it = it->first.first == window ? timers_.erase(it) : std::next(it);
   }
   if (tracking_.window == window) KillTimer(window, tracking_.id);
+  if (NativeWindow* w = Widget(window)) x11_->RemoveOwnWindow(XWindow(*w));
   windows_.erase(window);
 }
 
@@ -188,18 +193,18 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   NativeWindow* w = Widget(window);
   if (w == nullptr) return false;
   const bool move = (flags & kPosNoMove) == 0;
-  const bool size = (flags & kPosNoSize) == 0;
+  // The forms layer passes the size with every move: only a new size goes through Qt.
+  const bool size = (flags & kPosNoSize) == 0 && QSize(cx, cy) != w->size();
   if (size) {
     w->setGeometry(move ? x : w->x(), move ? y : w->y(), cx, cy);
   } else if (move) {
     // Straight to the server: the tick moves the ring on every pointer motion.
-    w->winId();
-    x11_->Move(XWindow(*w), x, y);
+    x11_->Move(XWindow(*w), x, y, w->size());
+    w->MovedTo({x, y});
   }
   if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->isVisible()) {
     // Raised only when another window may have come over it since the last raise.
     if (restackNeeded_) {
-      raisedByUs_.insert(XWindow(*w));
       x11_->Raise(XWindow(*w));
       restackNeeded_ = false;
     }
@@ -255,7 +260,7 @@ std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
 }
 
 bool LinuxPlatform::GetCursorPos(Point& pos) {
-  const std::optional<Point> at = x11_->QueryPointer();
+  const std::optional<Point> at = tracking_.known ? tracking_.known : x11_->QueryPointer();
   if (!at) return false;
   pos = *at;
   tracking_.seen = at;
@@ -265,13 +270,7 @@ bool LinuxPlatform::GetCursorPos(Point& pos) {
 bool LinuxPlatform::SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) {
   Window* w = Find(window);
   if (w == nullptr) return false;
-  if (kind == TimerKind::kPointerTracking && x11_->HasRawMotion()) {
-    StartTracking(window, id, ms);
-    return true;
-  }
-  if (kind == TimerKind::kPointerTracking) {
-    Warn("the X server has no XInput 2: the pointer is polled instead");
-  }
+  if (kind == TimerKind::kPointerTracking && StartTracking(window, id)) return true;
   auto timer = std::make_unique<QTimer>();
   timer->setInterval(static_cast<int>(ms));
   WindowListener* listener = w->listener;
@@ -292,50 +291,47 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
   }
 }
 
-void LinuxPlatform::StartTracking(WindowId window, unsigned id, unsigned) {
+// Every event already read makes one wake-up: a burst of motion costs one move.
+bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
-  x11_->Watch(
-      [this] {
-        tracking_.motion = true;
-        ScheduleTick();
-      },
-      [this](xcb_window_t changed) { OnStacking(changed); });
-  pointerCheck_.start();
+  const auto source = x11_->Watch([this](X11Connection::Wake wake) {
+    if (wake.stacking) restackNeeded_ = true;
+    // A recorded position that wakes us may be history already: the tick asks again.
+    if (tracking_.gate.ShouldTick(
+            {.motion = wake.motion, .stacking = wake.stacking, .pointer = wake.pointer})) {
+      RunTick(wake.motion ? x11_->TakeRecordedPointer() : std::nullopt);
+    }
+  });
+  switch (source) {
+    case X11Connection::MotionSource::kRawAndRecorded:
+      break;
+    case X11Connection::MotionSource::kRawOnly:
+      Warn(
+          "the X server has no RECORD: a pointer moved by a program is checked for 20 times a "
+          "second");
+      pointerCheck_.start();
+      break;
+    case X11Connection::MotionSource::kNone:
+      Warn("the X server has no XInput 2: the pointer is polled instead");
+      tracking_.window = kNoWindow;
+      return false;
+  }
   // The first tick puts the ring on the pointer at once.
-  tracking_.stacking = true;
-  ScheduleTick();
-}
-
-void LinuxPlatform::OnStacking(xcb_window_t window) {
-  if (raisedByUs_.contains(window)) return;  // our own raise, or the ring's own moves
-  restackNeeded_ = true;
-  tracking_.stacking = true;
-  ScheduleTick();
-}
-
-// Every event already read is handled before the tick runs once: a burst of motion costs one
-// pointer query and one move.
-void LinuxPlatform::ScheduleTick() {
-  if (tracking_.scheduled) return;
-  tracking_.scheduled = true;
   QMetaObject::invokeMethod(
-      &context_,
-      [this] {
-        tracking_.scheduled = false;
-        const TickGate::Wake wake{.motion = tracking_.motion, .stacking = tracking_.stacking};
-        tracking_.motion = tracking_.stacking = false;
-        if (tracking_.gate.ShouldTick(wake)) RunTick();
-      },
-      Qt::QueuedConnection);
+      &context_, [this] { RunTick(); }, Qt::QueuedConnection);
+  return true;
 }
 
-void LinuxPlatform::RunTick() {
+void LinuxPlatform::RunTick(std::optional<Point> pointer) {
   Window* w = Find(tracking_.window);
   if (w == nullptr || w->listener == nullptr) return;
-  tracking_.seen.reset();
+  // Where a check has just found the pointer, the tick need not ask again.
+  tracking_.known = pointer;
+  tracking_.seen = pointer;
   w->listener->OnTimer(tracking_.id);
   tracking_.gate.Ticked(tracking_.seen);
+  tracking_.known.reset();
   x11_->Flush();
 }
 

@@ -124,23 +124,19 @@ class LinuxPlatform final : public Platform {
     WindowId window = kNoWindow;
     unsigned id = 0;
     TickGate gate;
-    bool motion = false;
-    bool stacking = false;
-    bool scheduled = false;
-    std::optional<Point> seen;  // where this tick found the pointer
+    std::optional<Point> seen;   // where this tick found the pointer
+    std::optional<Point> known;  // where the motion that woke this tick left it
   };
 
   Window* Find(WindowId window);
   WindowListener* ApplicationListener();
   NativeWindow* Widget(WindowId window);
-  void StartTracking(WindowId window, unsigned id, unsigned ms);
-  void OnStacking(xcb_window_t window);
-  void ScheduleTick();
-  void RunTick();
+  // Follows the pointer by events; false where the display reports no motion.
+  bool StartTracking(WindowId window, unsigned id);
+  void RunTick(std::optional<Point> pointer = std::nullopt);
   void WatchSignals();
   void OnSignal();
 
-  xcb_connection_t* connection_;
   std::unique_ptr<X11Connection> x11_;
   std::map<WindowId, Window> windows_;
   WindowId lastWindow_ = 0;
@@ -148,7 +144,6 @@ class LinuxPlatform final : public Platform {
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;
   Tracking tracking_;
   QTimer pointerCheck_;
-  std::set<xcb_window_t> raisedByUs_;
   bool restackNeeded_ = true;
   bool quit_ = false;
   std::unique_ptr<QSocketNotifier> signalNotifier_;

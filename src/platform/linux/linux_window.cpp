@@ -86,6 +86,7 @@ void NativeWindow::closeEvent(QCloseEvent* event) {
 }
 
 void NativeWindow::moveEvent(QMoveEvent*) {
+  position_ = frameGeometry().topLeft();
   ReportBounds();
 }
 
@@ -94,7 +95,7 @@ void NativeWindow::resizeEvent(QResizeEvent*) {
 }
 
 void NativeWindow::ReportBounds() {
-  const QRect outer = frameGeometry();
+  const QRect outer(position_.value_or(frameGeometry().topLeft()), frameGeometry().size());
   listener_->OnBoundsChanged(
       {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()},
       width(), height());

@@ -23,6 +23,8 @@ class NativeWindow final : public QWidget {
   void SetColorKey(Color key);
   // Repaints; a keyed window renders and reshapes at once.
   void Invalidate();
+  // The program moved the window itself, past Qt.
+  void MovedTo(QPoint position) { position_ = position; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -39,7 +41,8 @@ class NativeWindow final : public QWidget {
   WindowListener* listener_;
   std::function<void(NativeWindow&, const QRegion&)> shape_;
   std::optional<Color> key_;
-  QImage image_;  // a keyed window's last rendering
+  QImage image_;                    // a keyed window's last rendering
+  std::optional<QPoint> position_;  // where the program last put it
 };
 
 // Paints through a QPainter as GDI would: no smoothing, pens centred on the outline.

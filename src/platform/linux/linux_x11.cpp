@@ -1,43 +1,138 @@
 #include "platform/linux/linux_x11.h"
 
+#include <xcb/record.h>
 #include <xcb/shape.h>
+#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 
 #include <cstdlib>
 
 namespace halvo::platform::x11 {
+namespace {
 
-X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root)
-    : connection_(connection), root_(root) {
+// RECORD's category of intercepted data the server sent (events among them).
+constexpr std::uint8_t kRecordFromServer = 0;
+
+}  // namespace
+
+X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtConnection) {
+  int screenNumber = 0;
+  connection_ = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(connection_) != 0) {
+    xcb_disconnect(connection_);
+    connection_ = nullptr;
+    return;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  root_ = screens.data->root;
+
   if (const auto* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
       xinput != nullptr && xinput->present) {
-    // NOTE: Qt has already announced XInput 2.2 on this connection; raw events need 2.0.
+    // Raw events need XInput 2.0, announced on this connection before any XI2 request.
+    auto* version = xcb_input_xi_query_version_reply(
+        connection_, xcb_input_xi_query_version(connection_, 2, 0), nullptr);
+    hasRawMotion_ = version != nullptr && version->major_version >= 2;
+    std::free(version);
     xinputOpcode_ = xinput->major_opcode;
   }
   const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
   hasShape_ = shape != nullptr && shape->present;
+
+  notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
+                                                QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
 }
 
-void X11Connection::Watch(std::function<void()> onMotion,
-                          std::function<void(xcb_window_t)> onStacking) {
-  onMotion_ = std::move(onMotion);
-  onStacking_ = std::move(onStacking);
-  if (HasRawMotion()) {
+X11Connection::~X11Connection() {
+  notifier_.reset();
+  recordNotifier_.reset();
+  if (record_ != nullptr) xcb_disconnect(record_);
+  if (connection_ != nullptr) xcb_disconnect(connection_);
+}
+
+bool X11Connection::StartRecording() {
+  const auto* extension = xcb_get_extension_data(connection_, &xcb_record_id);
+  if (extension == nullptr || !extension->present) return false;
+  std::free(xcb_record_query_version_reply(connection_,
+                                           xcb_record_query_version(connection_, 1, 13), nullptr));
+  const xcb_record_context_t context = xcb_generate_id(connection_);
+  xcb_record_range_t range{};
+  range.device_events.first = XCB_MOTION_NOTIFY;
+  range.device_events.last = XCB_MOTION_NOTIFY;
+  const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+  xcb_generic_error_t* error = xcb_request_check(
+      connection_,
+      xcb_record_create_context_checked(connection_, context, 0, 1, 1, &clients, &range));
+  if (error != nullptr) {
+    std::free(error);
+    return false;
+  }
+  record_ = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(record_) != 0) {
+    xcb_disconnect(record_);
+    record_ = nullptr;
+    return false;
+  }
+  recordSequence_ = xcb_record_enable_context(record_, context).sequence;
+  xcb_flush(record_);
+  recordNotifier_ =
+      std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(record_), QSocketNotifier::Read);
+  QObject::connect(recordNotifier_.get(), &QSocketNotifier::activated,
+                   [this] { OnRecordReadable(); });
+  return true;
+}
+
+std::optional<Point> X11Connection::ReadRecorded() {
+  std::optional<Point> last;
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  while (xcb_poll_for_reply(record_, recordSequence_, &reply, &error) != 0) {
+    if (reply == nullptr) {
+      std::free(error);
+      continue;
+    }
+    auto* data = static_cast<xcb_record_enable_context_reply_t*>(reply);
+    if (data->category == kRecordFromServer) {
+      const std::uint8_t* bytes = xcb_record_enable_context_data(data);
+      const int length = xcb_record_enable_context_data_length(data);
+      // Events of 32 bytes each; the last motion says where the pointer is now.
+      for (int at = 0; at + 32 <= length; at += 32) {
+        const auto* event = reinterpret_cast<const xcb_motion_notify_event_t*>(bytes + at);
+        if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
+          last = Point{event->root_x, event->root_y};
+        }
+      }
+    }
+    std::free(reply);
+  }
+  return last;
+}
+
+std::optional<Point> X11Connection::TakeRecordedPointer() {
+  return record_ != nullptr ? ReadRecorded() : std::nullopt;
+}
+
+void X11Connection::OnRecordReadable() {
+  if (const auto pointer = ReadRecorded(); pointer && onWake_) onWake_({.pointer = pointer});
+}
+
+X11Connection::MotionSource X11Connection::Watch(std::function<void(Wake)> onWake) {
+  onWake_ = std::move(onWake);
+  if (!hasRawMotion_) return MotionSource::kNone;
+  const bool recording = record_ != nullptr || StartRecording();
+  {
     struct {
       xcb_input_event_mask_t head;
       std::uint32_t mask;
     } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
     xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
   }
-  // Qt listens on the root window too: add to its events, replace none of them.
-  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-      connection_, xcb_get_window_attributes(connection_, root_), nullptr);
-  const std::uint32_t events = (attributes != nullptr ? attributes->your_event_mask : 0) |
-                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  std::free(attributes);
+  const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
   for (xcb_window_t w : StackingOrder()) above_[w] = 0;
   Flush();
+  return recording ? MotionSource::kRawAndRecorded : MotionSource::kRawOnly;
 }
 
 std::optional<Point> X11Connection::QueryPointer() {
@@ -49,18 +144,23 @@ std::optional<Point> X11Connection::QueryPointer() {
   return at;
 }
 
-void X11Connection::Move(xcb_window_t window, int x, int y) {
+void X11Connection::Move(xcb_window_t window, int x, int y, QSize size) {
+  // Qt made the window on its own connection: that request must reach the server first.
+  xcb_flush(qtConnection_);
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  movedTo_[window] = QRect(QPoint(x, y), size);
 }
 
 void X11Connection::Raise(xcb_window_t window) {
+  xcb_flush(qtConnection_);
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
 void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
   if (!hasShape_) return;
+  xcb_flush(qtConnection_);
   std::vector<xcb_rectangle_t> rects;
   rects.reserve(static_cast<std::size_t>(region.rectCount()));
   for (const QRect& r : region) {
@@ -72,6 +172,7 @@ void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
     xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0,
                          0, static_cast<std::uint32_t>(rects.size()), rects.data());
   }
+  Flush();
 }
 
 std::vector<xcb_window_t> X11Connection::StackingOrder() {
@@ -89,37 +190,41 @@ void X11Connection::Flush() {
   xcb_flush(connection_);
 }
 
-void X11Connection::OnConfigure(xcb_window_t window, xcb_window_t above) {
-  auto [it, added] = above_.try_emplace(window, above);
-  if (!added && it->second == above) return;
-  it->second = above;
-  if (onStacking_) onStacking_(window);
+void X11Connection::OnReadable() {
+  // A tick reads replies, and with them any events that came before: read until none is left.
+  for (int round = 0; round < 8; ++round) {
+    Wake wake;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      Note(event, wake);
+      std::free(event);
+    }
+    if (!wake.motion && !wake.stacking) return;
+    if (onWake_) onWake_(wake);
+  }
 }
 
-bool X11Connection::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (eventType != "xcb_generic_event_t") return false;
-  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
   switch (event->response_type & 0x7F) {
     case XCB_GE_GENERIC: {
       const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-      if (ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_MOTION && onMotion_) {
-        onMotion_();
+      if (ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_MOTION) {
+        wake.motion = true;
       }
       break;
     }
     case XCB_CONFIGURE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (e->event == root_) OnConfigure(e->window, e->above_sibling);
+      if (StackingChanged(e->window, e->above_sibling)) wake.stacking = true;
       break;
     }
     case XCB_MAP_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      if (e->event == root_ && onStacking_) onStacking_(e->window);
+      if (!own_.contains(e->window)) wake.stacking = true;
       break;
     }
     case XCB_CIRCULATE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-      if (e->event == root_ && onStacking_) onStacking_(e->window);
+      if (!own_.contains(e->window)) wake.stacking = true;
       break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -130,7 +235,25 @@ bool X11Connection::nativeEventFilter(const QByteArray& eventType, void* message
     default:
       break;
   }
-  return false;  // Qt sees every event as before
+}
+
+bool X11Connection::StackingChanged(xcb_window_t window, xcb_window_t above) {
+  auto [it, added] = above_.try_emplace(window, above);
+  if (!added && it->second == above) return false;
+  it->second = above;
+  return !own_.contains(window);
+}
+
+bool X11Connection::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
+  const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+  // NOTE: Qt answers every move of a top-level window with a round trip for its frame
+  // margins; the ring moves on every pointer motion, and its place is the program's own.
+  auto it = movedTo_.find(e->window);
+  return e->event == e->window && it != movedTo_.end() &&
+         it->second == QRect(e->x, e->y, e->width, e->height);
 }
 
 }  // namespace halvo::platform::x11
