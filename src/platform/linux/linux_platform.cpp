@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/linux/linux_overlay.h"
 #include "platform/linux/linux_system.h"
 
 namespace halvo::platform::x11 {
@@ -36,10 +37,6 @@ void Warn(const char* text) {
   std::fprintf(stderr, "halvo5: %s\n", text);
 }
 
-xcb_window_t XWindow(const NativeWindow& widget) {
-  return static_cast<xcb_window_t>(widget.winId());
-}
-
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() {
@@ -47,7 +44,6 @@ LinuxPlatform::LinuxPlatform() {
   x11_ = std::make_unique<X11Connection>(x11->connection());
   if (!x11_->Connected())
     throw std::runtime_error("cannot open a second connection to the display");
-  qApp->installNativeEventFilter(x11_.get());
   if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
   pointerCheck_.setInterval(kPointerCheckMs);
   QObject::connect(&pointerCheck_, &QTimer::timeout, &context_, [this] {
@@ -63,7 +59,7 @@ LinuxPlatform::LinuxPlatform() {
 }
 
 LinuxPlatform::~LinuxPlatform() {
-  qApp->removeNativeEventFilter(x11_.get());
+  windows_.clear();  // overlays go before their connection
 }
 
 void LinuxPlatform::WatchSignals() {
@@ -98,9 +94,9 @@ LinuxPlatform::Window* LinuxPlatform::Find(WindowId window) {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-NativeWindow* LinuxPlatform::Widget(WindowId window) {
+FormWindow* LinuxPlatform::Form(WindowId window) {
   Window* w = Find(window);
-  return w != nullptr ? w->widget.get() : nullptr;
+  return w != nullptr ? w->form.get() : nullptr;
 }
 
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
@@ -130,20 +126,16 @@ int LinuxPlatform::TextHeight(const FontSpec& font) {
 WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowListener* listener) {
   const WindowId id = ++lastWindow_;
   Window window{params.kind, listener, nullptr, 0};
-  if (params.kind == WindowKind::kPopup || params.kind == WindowKind::kDialog) {
-    window.widget = std::make_unique<NativeWindow>(
-        params, listener,
-        [this](NativeWindow& w, const QRegion& r) { x11_->Shape(XWindow(w), r); });
-    if (params.kind == WindowKind::kPopup) {
-      // No window manager decorates, moves or lists it.
-      window.widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                    Qt::X11BypassWindowManagerHint);
-      window.widget->setAttribute(Qt::WA_ShowWithoutActivating);
-    } else {
-      window.widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    }
+  if (params.kind == WindowKind::kPopup) {
+    // No window manager decorates, moves or lists it, and no toolkit hears of its moves.
+    window.form = std::make_unique<OverlayWindow>(*x11_, params, listener);
+  } else if (params.kind == WindowKind::kDialog) {
+    auto widget = std::make_unique<NativeWindow>(
+        params, listener, [this](NativeWindow& w, const QRegion& r) { x11_->Shape(w.XId(), r); });
+    widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     // NOTE: only now: Qt makes a new X window when the flags change.
-    x11_->AddOwnWindow(XWindow(*window.widget));
+    x11_->AddOwnWindow(widget->XId());
+    window.form = std::move(widget);
   }
   windows_.emplace(id, std::move(window));
   return id;
@@ -154,33 +146,29 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
     it = it->first.first == window ? timers_.erase(it) : std::next(it);
   }
   if (tracking_.window == window) KillTimer(window, tracking_.id);
-  if (NativeWindow* w = Widget(window)) x11_->RemoveOwnWindow(XWindow(*w));
+  if (Window* w = Find(window); w != nullptr && w->kind == WindowKind::kDialog) {
+    x11_->RemoveOwnWindow(w->form->XId());
+  }
   windows_.erase(window);
 }
 
 void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
-  if (NativeWindow* w = Widget(window))
-    w->setWindowTitle(QString::fromStdString(std::string(text)));
+  if (FormWindow* w = Form(window)) w->SetTitle(text);
 }
 
 bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
-  NativeWindow* w = Widget(window);
+  FormWindow* w = Form(window);
   if (w == nullptr) return false;
-  const bool wasVisible = w->isVisible();
+  const bool wasVisible = w->Visible();
   switch (command) {
     case ShowCommand::kHide:
-      w->hide();
-      break;
     case ShowCommand::kMinimize:
     case ShowCommand::kShowMinimized:
     case ShowCommand::kShowMinNoActive:
-      w->hide();
-      break;
-    case ShowCommand::kShowMaximized:
-      w->showMaximized();
+      w->Hide();
       break;
     default:
-      w->show();
+      w->Show(command == ShowCommand::kShowMaximized);
       restackNeeded_ = true;
       break;
   }
@@ -190,24 +178,24 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
 
 bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx,
                                  int cy, unsigned flags) {
-  NativeWindow* w = Widget(window);
+  FormWindow* w = Form(window);
   if (w == nullptr) return false;
   const bool move = (flags & kPosNoMove) == 0;
-  // The forms layer passes the size with every move: only a new size goes through Qt.
-  const bool size = (flags & kPosNoSize) == 0 && QSize(cx, cy) != w->size();
-  if (size) {
-    w->setGeometry(move ? x : w->x(), move ? y : w->y(), cx, cy);
-  } else if (move) {
-    // Straight to the server: the tick moves the ring on every pointer motion.
-    x11_->Move(XWindow(*w), x, y, w->size());
-    w->MovedTo({x, y});
+  const QPoint position = move ? QPoint(x, y) : w->Position();
+  // The forms layer passes the size with every move: only a new size is a resize.
+  if ((flags & kPosNoSize) == 0 && QSize(cx, cy) != w->Size()) {
+    w->SetGeometry(QRect(position, QSize(cx, cy)));
+  } else if (move && tracking_.ticking) {
+    // Once per tick: the tick sets left and top one by one.
+    tracking_.moved[window] = position;
+  } else if (move && position != w->Position()) {
+    w->MoveTo(position);
   }
-  if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->isVisible()) {
+  if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->Visible() &&
+      restackNeeded_) {
     // Raised only when another window may have come over it since the last raise.
-    if (restackNeeded_) {
-      x11_->Raise(XWindow(*w));
-      restackNeeded_ = false;
-    }
+    x11_->Raise(w->XId());
+    restackNeeded_ = false;
   }
   return true;
 }
@@ -222,21 +210,20 @@ void LinuxPlatform::SetExStyle(WindowId window, std::uint32_t exStyle) {
 }
 
 bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
-  NativeWindow* w = Widget(window);
+  FormWindow* w = Form(window);
   if (w == nullptr || !x11_->HasShape()) return false;
-  w->winId();  // the X window exists before it is shaped
   w->SetColorKey(key);
   return true;
 }
 
 void LinuxPlatform::Invalidate(WindowId window) {
-  if (NativeWindow* w = Widget(window)) w->Invalidate();
+  if (FormWindow* w = Form(window)) w->Invalidate();
 }
 
 bool LinuxPlatform::SetForegroundWindow(WindowId window) {
-  NativeWindow* w = Widget(window);
+  FormWindow* w = Form(window);
   if (w == nullptr) return false;
-  w->activateWindow();
+  w->Activate();
   return true;
 }
 
@@ -245,9 +232,7 @@ std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
   std::map<xcb_window_t, std::pair<WindowId, const Window*>> forms;
   for (const auto& [id, window] : windows_) {
     if (window.kind == WindowKind::kApplication) application = id;
-    if (window.widget && window.widget->isVisible()) {
-      forms[XWindow(*window.widget)] = {id, &window};
-    }
+    if (window.form && window.form->Visible()) forms[window.form->XId()] = {id, &window};
   }
   std::vector<TopLevelWindow> order;
   const std::vector<xcb_window_t> stacking = x11_->StackingOrder();
@@ -297,10 +282,10 @@ bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.id = id;
   const auto source = x11_->Watch([this](X11Connection::Wake wake) {
     if (wake.stacking) restackNeeded_ = true;
-    // A recorded position that wakes us may be history already: the tick asks again.
+    // A recorded position may be history by the time it comes: the tick asks afresh.
     if (tracking_.gate.ShouldTick(
             {.motion = wake.motion, .stacking = wake.stacking, .pointer = wake.pointer})) {
-      RunTick(wake.motion ? x11_->TakeRecordedPointer() : std::nullopt);
+      RunTick();
     }
   });
   switch (source) {
@@ -329,7 +314,13 @@ void LinuxPlatform::RunTick(std::optional<Point> pointer) {
   // Where a check has just found the pointer, the tick need not ask again.
   tracking_.known = pointer;
   tracking_.seen = pointer;
+  tracking_.ticking = true;
   w->listener->OnTimer(tracking_.id);
+  tracking_.ticking = false;
+  for (const auto& [id, position] : tracking_.moved) {
+    if (FormWindow* moved = Form(id)) moved->MoveTo(position);
+  }
+  tracking_.moved.clear();
   tracking_.gate.Ticked(tracking_.seen);
   tracking_.known.reset();
   x11_->Flush();

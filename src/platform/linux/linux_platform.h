@@ -117,7 +117,7 @@ class LinuxPlatform final : public Platform {
   struct Window {
     WindowKind kind = WindowKind::kHidden;
     WindowListener* listener = nullptr;
-    std::unique_ptr<NativeWindow> widget;  // forms only
+    std::unique_ptr<FormWindow> form;  // forms only
     std::uint32_t exStyle = 0;
   };
   struct Tracking {
@@ -126,11 +126,13 @@ class LinuxPlatform final : public Platform {
     TickGate gate;
     std::optional<Point> seen;   // where this tick found the pointer
     std::optional<Point> known;  // where the motion that woke this tick left it
+    bool ticking = false;
+    std::map<WindowId, QPoint> moved;  // where the tick put windows; sent once at its end
   };
 
   Window* Find(WindowId window);
   WindowListener* ApplicationListener();
-  NativeWindow* Widget(WindowId window);
+  FormWindow* Form(WindowId window);
   // Follows the pointer by events; false where the display reports no motion.
   bool StartTracking(WindowId window, unsigned id);
   void RunTick(std::optional<Point> pointer = std::nullopt);

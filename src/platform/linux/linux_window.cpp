@@ -46,32 +46,51 @@ NativeWindow::NativeWindow(const WindowParams& params, WindowListener* listener,
   setGeometry(params.bounds.left, params.bounds.top, params.bounds.Width(), params.bounds.Height());
 }
 
+KeyedPicture RenderKeyed(WindowListener& listener, QSize size, Color key) {
+  KeyedPicture picture{QImage(size, QImage::Format_RGB32), {}};
+  {
+    QPainter painter(&picture.image);
+    QtCanvas canvas(painter);
+    listener.OnPaint(canvas, size.width(), size.height());
+  }
+  // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
+  const QImage mask = picture.image.createMaskFromColor(ToQColor(key).rgb(), Qt::MaskInColor);
+  picture.shape = QRegion(QBitmap::fromImage(mask));
+  return picture;
+}
+
+void NativeWindow::SetTitle(std::string_view title) {
+  setWindowTitle(QString::fromStdString(std::string(title)));
+}
+
+void NativeWindow::Show(bool maximized) {
+  if (maximized) {
+    showMaximized();
+  } else {
+    show();
+  }
+}
+
 void NativeWindow::SetColorKey(Color key) {
   key_ = key;
   Invalidate();
 }
 
 void NativeWindow::Invalidate() {
-  if (key_) RenderKeyed();
+  if (key_) Rerender();
   update();
 }
 
-void NativeWindow::RenderKeyed() {
-  image_ = QImage(size(), QImage::Format_RGB32);
-  {
-    QPainter painter(&image_);
-    QtCanvas canvas(painter);
-    listener_->OnPaint(canvas, width(), height());
-  }
-  // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
-  const QImage mask = image_.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
-  shape_(*this, QRegion(QBitmap::fromImage(mask)));
+void NativeWindow::Rerender() {
+  KeyedPicture picture = RenderKeyed(*listener_, size(), *key_);
+  image_ = std::move(picture.image);
+  shape_(*this, picture.shape);
 }
 
 void NativeWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (key_) {
-    if (image_.size() != size()) RenderKeyed();
+    if (image_.size() != size()) Rerender();
     painter.drawImage(0, 0, image_);
     return;
   }
@@ -86,7 +105,6 @@ void NativeWindow::closeEvent(QCloseEvent* event) {
 }
 
 void NativeWindow::moveEvent(QMoveEvent*) {
-  position_ = frameGeometry().topLeft();
   ReportBounds();
 }
 
@@ -95,7 +113,7 @@ void NativeWindow::resizeEvent(QResizeEvent*) {
 }
 
 void NativeWindow::ReportBounds() {
-  const QRect outer(position_.value_or(frameGeometry().topLeft()), frameGeometry().size());
+  const QRect outer = frameGeometry();
   listener_->OnBoundsChanged(
       {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()},
       width(), height());

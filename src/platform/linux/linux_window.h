@@ -1,6 +1,6 @@
-// A window of the Linux backend: a QWidget that hands its events to a WindowListener and, for
-// a colour-keyed window, paints into an image whose key-coloured pixels are cut out of the
-// window's shape.
+// A form's window as a Qt widget (a dialog, framed by the window manager): it hands its events
+// to a WindowListener and, when colour-keyed, cuts its key-coloured pixels out of its shape.
+// Also the canvas that paints through a QPainter.
 #pragma once
 
 #include <QImage>
@@ -9,22 +9,30 @@
 #include <functional>
 #include <optional>
 
+#include "platform/linux/linux_form_window.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {
 
-class NativeWindow final : public QWidget {
+class NativeWindow final : public QWidget, public FormWindow {
  public:
   // `shape` applies a region as the window's shape (bounding and input).
   NativeWindow(const WindowParams& params, WindowListener* listener,
                std::function<void(NativeWindow&, const QRegion&)> shape);
 
-  // Pixels of exactly `key` become invisible and let the pointer through.
-  void SetColorKey(Color key);
+  xcb_window_t XId() override { return static_cast<xcb_window_t>(winId()); }
+  void SetTitle(std::string_view title) override;
+  bool Visible() const override { return isVisible(); }
+  void Show(bool maximized) override;
+  void Hide() override { hide(); }
+  QPoint Position() const override { return frameGeometry().topLeft(); }
+  QSize Size() const override { return size(); }
+  void MoveTo(QPoint position) override { move(position); }
+  void SetGeometry(const QRect& geometry) override { setGeometry(geometry); }
+  void SetColorKey(Color key) override;
   // Repaints; a keyed window renders and reshapes at once.
-  void Invalidate();
-  // The program moved the window itself, past Qt.
-  void MovedTo(QPoint position) { position_ = position; }
+  void Invalidate() override;
+  void Activate() override { activateWindow(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,14 +43,13 @@ class NativeWindow final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void RenderKeyed();
+  void Rerender();
   void ReportBounds();
 
   WindowListener* listener_;
   std::function<void(NativeWindow&, const QRegion&)> shape_;
   std::optional<Color> key_;
-  QImage image_;                    // a keyed window's last rendering
-  std::optional<QPoint> position_;  // where the program last put it
+  QImage image_;  // a keyed window's last rendering
 };
 
 // Paints through a QPainter as GDI would: no smoothing, pens centred on the outline.

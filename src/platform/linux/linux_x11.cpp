@@ -5,6 +5,7 @@
 #include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace halvo::platform::x11 {
@@ -26,6 +27,8 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   root_ = screens.data->root;
+  depth_ = screens.data->root_depth;
+  visual_ = screens.data->root_visual;
 
   if (const auto* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
       xinput != nullptr && xinput->present) {
@@ -74,6 +77,13 @@ bool X11Connection::StartRecording() {
     record_ = nullptr;
     return false;
   }
+  // Raw motion sent to this connection makes the server flush the recorded motion with it:
+  // one wake-up brings both, and the recording says where the pointer went.
+  if (hasRawMotion_) {
+    std::free(xcb_input_xi_query_version_reply(record_, xcb_input_xi_query_version(record_, 2, 0),
+                                               nullptr));
+    SelectRawMotion(record_);
+  }
   recordSequence_ = xcb_record_enable_context(record_, context).sequence;
   xcb_flush(record_);
   recordNotifier_ =
@@ -83,7 +93,7 @@ bool X11Connection::StartRecording() {
   return true;
 }
 
-std::optional<Point> X11Connection::ReadRecorded() {
+std::optional<Point> X11Connection::ReadRecorded(bool& raw) {
   std::optional<Point> last;
   void* reply = nullptr;
   xcb_generic_error_t* error = nullptr;
@@ -106,33 +116,37 @@ std::optional<Point> X11Connection::ReadRecorded() {
     }
     std::free(reply);
   }
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(record_)) {
+    raw = raw || (event->response_type & 0x7F) == XCB_GE_GENERIC;
+    std::free(event);
+  }
   return last;
 }
 
-std::optional<Point> X11Connection::TakeRecordedPointer() {
-  return record_ != nullptr ? ReadRecorded() : std::nullopt;
-}
-
 void X11Connection::OnRecordReadable() {
-  if (const auto pointer = ReadRecorded(); pointer && onWake_) onWake_({.pointer = pointer});
+  bool raw = false;
+  const std::optional<Point> pointer = ReadRecorded(raw);
+  if ((raw || pointer) && onWake_) onWake_({.motion = raw, .pointer = pointer});
 }
 
 X11Connection::MotionSource X11Connection::Watch(std::function<void(Wake)> onWake) {
   onWake_ = std::move(onWake);
   if (!hasRawMotion_) return MotionSource::kNone;
   const bool recording = record_ != nullptr || StartRecording();
-  {
-    struct {
-      xcb_input_event_mask_t head;
-      std::uint32_t mask;
-    } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
-  }
+  if (!recording) SelectRawMotion(connection_);
   const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
   for (xcb_window_t w : StackingOrder()) above_[w] = 0;
   Flush();
   return recording ? MotionSource::kRawAndRecorded : MotionSource::kRawOnly;
+}
+
+void X11Connection::SelectRawMotion(xcb_connection_t* connection) {
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t mask;
+  } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+  xcb_input_xi_select_events(connection, root_, 1, &mask.head);
 }
 
 std::optional<Point> X11Connection::QueryPointer() {
@@ -144,12 +158,82 @@ std::optional<Point> X11Connection::QueryPointer() {
   return at;
 }
 
-void X11Connection::Move(xcb_window_t window, int x, int y, QSize size) {
-  // Qt made the window on its own connection: that request must reach the server first.
-  xcb_flush(qtConnection_);
+void X11Connection::Move(xcb_window_t window, int x, int y) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-  movedTo_[window] = QRect(QPoint(x, y), size);
+}
+
+xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose) {
+  const xcb_window_t window = xcb_generate_id(connection_);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_EXPOSURE};  // override-redirect, events
+  xcb_create_window(connection_, depth_, window, root_, static_cast<std::int16_t>(geometry.x()),
+                    static_cast<std::int16_t>(geometry.y()),
+                    static_cast<std::uint16_t>(std::max(1, geometry.width())),
+                    static_cast<std::uint16_t>(std::max(1, geometry.height())), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  own_.insert(window);
+  onExpose_[window] = std::move(onExpose);
+  return window;
+}
+
+xcb_gcontext_t X11Connection::CreateGc(xcb_window_t window) {
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  xcb_create_gc(connection_, gc, window, 0, nullptr);
+  return gc;
+}
+
+void X11Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
+  xcb_free_gc(connection_, gc);
+  xcb_destroy_window(connection_, window);
+  own_.erase(window);
+  onExpose_.erase(window);
+  Flush();
+}
+
+void X11Connection::SetTitle(xcb_window_t window, std::string_view title) {
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                      8, static_cast<std::uint32_t>(title.size()), title.data());
+  constexpr char kClass[] = "halvo5\0halvo5";  // instance and class, each ending in a zero
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                      XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+}
+
+void X11Connection::Map(xcb_window_t window, bool mapped) {
+  if (mapped) {
+    xcb_map_window(connection_, window);
+  } else {
+    xcb_unmap_window(connection_, window);
+  }
+  Flush();
+}
+
+void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()),
+                                  static_cast<std::uint32_t>(geometry.y()),
+                                  static_cast<std::uint32_t>(std::max(1, geometry.width())),
+                                  static_cast<std::uint32_t>(std::max(1, geometry.height()))};
+  xcb_configure_window(connection_, window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+}
+
+void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image) {
+  if (image.isNull()) return;
+  const int stride = static_cast<int>(image.bytesPerLine());
+  // A request may carry only so much: large windows go in bands of rows.
+  const std::uint32_t maxBytes = xcb_get_maximum_request_length(connection_) * 4 - 64;
+  const int rowsPerRequest =
+      std::max(1, static_cast<int>(maxBytes / static_cast<std::uint32_t>(stride)));
+  for (int top = 0; top < image.height(); top += rowsPerRequest) {
+    const int rows = std::min(rowsPerRequest, image.height() - top);
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
+                  static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows), 0,
+                  static_cast<std::int16_t>(top), 0, depth_,
+                  static_cast<std::uint32_t>(rows * stride), image.constScanLine(top));
+  }
+  Flush();
 }
 
 void X11Connection::Raise(xcb_window_t window) {
@@ -227,6 +311,12 @@ void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
       if (!own_.contains(e->window)) wake.stacking = true;
       break;
     }
+    case XCB_EXPOSE: {
+      const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+      // The last of a run of exposures repaints the whole window once.
+      if (auto it = onExpose_.find(e->window); it != onExpose_.end() && e->count == 0) it->second();
+      break;
+    }
     case XCB_DESTROY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
       above_.erase(e->window);
@@ -242,18 +332,6 @@ bool X11Connection::StackingChanged(xcb_window_t window, xcb_window_t above) {
   if (!added && it->second == above) return false;
   it->second = above;
   return !own_.contains(window);
-}
-
-bool X11Connection::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (eventType != "xcb_generic_event_t") return false;
-  const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
-  const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-  // NOTE: Qt answers every move of a top-level window with a round trip for its frame
-  // margins; the ring moves on every pointer motion, and its place is the program's own.
-  auto it = movedTo_.find(e->window);
-  return e->event == e->window && it != movedTo_.end() &&
-         it->second == QRect(e->x, e->y, e->width, e->height);
 }
 
 }  // namespace halvo::platform::x11

@@ -1,14 +1,16 @@
 // The X11 calls Qt does not make for us, on XCB connections of our own: pointer motion and
 // stacking changes, the pointer's position, direct moves and raises, and XShape.
 //
-// Device motion comes as XInput 2 raw motion on the root window, wherever the pointer is; it
-// carries no position, so the tick asks for it. A pointer warped by a program makes no raw
-// motion: the RECORD extension reports it (every motion event the server processes), so
-// nothing needs to be polled and nothing wakes while the pointer rests. Without RECORD a slow
-// check of the pointer catches warps. Stacking changes come from the root's substructure.
-// NOTE: the server sends recorded data only when it flushes output to some client; raw motion
-// sent to us is such output, so RECORD alone would make device motion late, never warps
-// followed by a round trip (as xdotool's are).
+// Pointer motion comes from the RECORD extension, which reports every motion event the server
+// processes, a device's or a program's warp alike, with its position: nothing needs to be
+// polled, and nothing wakes while the pointer rests.
+// NOTE: the server sends recorded data only at its next flush of output to some client after
+// the motion, which may be long in coming. So the same connection also takes XInput 2 raw
+// motion (device motion anywhere on the screen, without a position): it wakes a pointer query,
+// whose reply makes the server flush the recording too, which then finds nothing new. A warp
+// makes no raw motion; its recording comes at the next flush (a program that warps and then
+// waits for a reply, as xdotool does, causes one at once). Without RECORD, raw motion wakes a
+// query and a slow check catches warps. Stacking changes come from the root's substructure.
 //
 // NOTE: Qt's connection is the wrong place for these. Qt reads its events on a thread of its
 // own, so every reply costs two thread switches; and it takes any ConfigureNotify reported on
@@ -19,13 +21,14 @@
 
 #include <xcb/xcb.h>
 
-#include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QRegion>
 #include <QSocketNotifier>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,18 +36,20 @@
 
 namespace halvo::platform::x11 {
 
-class X11Connection final : public QAbstractNativeEventFilter {
+class X11Connection final {
  public:
   // What woke us: device motion and/or a change in the stacking of other top-level windows.
   struct Wake {
-    bool motion = false;           // device motion (no position)
+    bool motion = false;           // the pointer moved
     bool stacking = false;         // another window changed its place in the stacking
-    std::optional<Point> pointer;  // a recorded motion's position (a warp, say)
+    std::optional<Point> pointer;  // where the motion left it, when it was recorded
   };
 
   // Opens our connection to the display Qt uses (`qtConnection`).
   explicit X11Connection(xcb_connection_t* qtConnection);
-  ~X11Connection() override;
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
 
   bool Connected() const { return connection_ != nullptr; }
   bool HasRawMotion() const { return hasRawMotion_; }
@@ -60,16 +65,23 @@ class X11Connection final : public QAbstractNativeEventFilter {
   // Starts reporting pointer motion anywhere on the screen and changes in the stacking of
   // top-level windows other than our own; all events already read make one call.
   MotionSource Watch(std::function<void(Wake)> onWake);
-  // Our own windows: their stacking changes are ours, their plain moves are not told to Qt.
+  // Our own windows: their stacking changes are ours.
   void AddOwnWindow(xcb_window_t window) { own_.insert(window); }
   void RemoveOwnWindow(xcb_window_t window) { own_.erase(window); }
 
+  // Overlays: override-redirect windows of our own; `onExpose` repaints one.
+  xcb_window_t CreateOverlay(const QRect& geometry, std::function<void()> onExpose);
+  xcb_gcontext_t CreateGc(xcb_window_t window);
+  void DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc);
+  // WM_NAME and WM_CLASS ("halvo5"), as tools and tests know a window by.
+  void SetTitle(xcb_window_t window, std::string_view title);
+  void Map(xcb_window_t window, bool mapped);
+  void SetGeometry(xcb_window_t window, const QRect& geometry);
+  // Sends a picture of the window's size (32 bits a pixel, as the screen's depth 24 takes).
+  void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image);
+
   std::optional<Point> QueryPointer();
-  // The position of the latest motion recorded and not taken yet, without waiting: it comes
-  // in the same flush as the raw motion that woke us, and saves asking the server.
-  std::optional<Point> TakeRecordedPointer();
-  // Moves a window of `size` (what Qt believes it to be) to (x, y).
-  void Move(xcb_window_t window, int x, int y, QSize size);
+  void Move(xcb_window_t window, int x, int y);
   void Raise(xcb_window_t window);
   // Sets the window's bounding and input shape.
   void Shape(xcb_window_t window, const QRegion& region);
@@ -77,16 +89,15 @@ class X11Connection final : public QAbstractNativeEventFilter {
   std::vector<xcb_window_t> StackingOrder();
   void Flush();
 
-  // Qt's connection: a plain move of one of our windows (which we made) is not news to Qt.
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
  private:
   void OnReadable();
   void OnRecordReadable();
-  // Reads every recorded motion already sent; the last one's position.
-  std::optional<Point> ReadRecorded();
+  // Reads every recorded motion already sent, and the raw motion with them (`raw`); the last
+  // recorded position.
+  std::optional<Point> ReadRecorded(bool& raw);
   // Starts recording pointer motion on a connection of its own; false where RECORD is missing.
   bool StartRecording();
+  void SelectRawMotion(xcb_connection_t* connection);
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
   bool StackingChanged(xcb_window_t window, xcb_window_t above);
@@ -107,8 +118,9 @@ class X11Connection final : public QAbstractNativeEventFilter {
   // The sibling each top-level window was last seen above: a ConfigureNotify that keeps it
   // is a move or a resize, not a change in stacking.
   std::unordered_map<xcb_window_t, xcb_window_t> above_;
-  // Where we last moved each of our windows, to know our own moves when Qt hears of them.
-  std::unordered_map<xcb_window_t, QRect> movedTo_;
+  std::unordered_map<xcb_window_t, std::function<void()>> onExpose_;
+  std::uint8_t depth_ = 24;
+  xcb_visualid_t visual_ = 0;
 };
 
 }  // namespace halvo::platform::x11

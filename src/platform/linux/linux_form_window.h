@@ -1,0 +1,43 @@
+// What the Linux backend does with a form's window, whichever kind it is: a Qt widget (a
+// dialog, which the window manager frames) or an overlay of our own (the ring).
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace halvo::platform::x11 {
+
+class FormWindow {
+ public:
+  virtual ~FormWindow() = default;
+  virtual xcb_window_t XId() = 0;
+  virtual void SetTitle(std::string_view title) = 0;
+  virtual bool Visible() const = 0;
+  virtual void Show(bool maximized) = 0;
+  virtual void Hide() = 0;
+  virtual QPoint Position() const = 0;
+  virtual QSize Size() const = 0;
+  // Moves the window at once, keeping its size.
+  virtual void MoveTo(QPoint position) = 0;
+  virtual void SetGeometry(const QRect& geometry) = 0;
+  // Pixels of exactly `key` become invisible and let the pointer through.
+  virtual void SetColorKey(Color key) = 0;
+  virtual void Invalidate() = 0;
+  virtual void Activate() = 0;
+};
+
+// A keyed window's picture: what the listener paints, and the region of every pixel that is
+// not the key colour (the window's shape).
+struct KeyedPicture {
+  QImage image;
+  QRegion shape;
+};
+KeyedPicture RenderKeyed(WindowListener& listener, QSize size, Color key);
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,46 @@
+// The ring's window on Linux: an override-redirect X window of our own, made and moved on our
+// own connection and shaped by its colour key. No window manager frames, lists or moves it,
+// and no toolkit hears of its moves: on every pointer motion the server tells only us.
+#pragma once
+
+#include <optional>
+
+#include "platform/linux/linux_form_window.h"
+#include "platform/linux/linux_x11.h"
+
+namespace halvo::platform::x11 {
+
+class OverlayWindow final : public FormWindow {
+ public:
+  OverlayWindow(X11Connection& x11, const WindowParams& params, WindowListener* listener);
+  ~OverlayWindow() override;
+
+  xcb_window_t XId() override { return id_; }
+  void SetTitle(std::string_view title) override;
+  bool Visible() const override { return visible_; }
+  void Show(bool maximized) override;
+  void Hide() override;
+  QPoint Position() const override { return geometry_.topLeft(); }
+  QSize Size() const override { return geometry_.size(); }
+  void MoveTo(QPoint position) override;
+  void SetGeometry(const QRect& geometry) override;
+  void SetColorKey(Color key) override;
+  void Invalidate() override;
+  void Activate() override {}
+
+ private:
+  void Render();
+  void Expose();
+  void ReportBounds();
+
+  X11Connection& x11_;
+  xcb_window_t id_;
+  xcb_gcontext_t gc_;
+  WindowListener* listener_;
+  QRect geometry_;
+  bool visible_ = false;
+  std::optional<Color> key_;
+  QImage image_;
+};
+
+}  // namespace halvo::platform::x11
