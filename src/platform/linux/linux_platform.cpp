@@ -324,6 +324,7 @@ void LinuxPlatform::RunTick(std::optional<Point> pointer) {
   tracking_.gate.Ticked(tracking_.seen);
   tracking_.known.reset();
   x11_->Flush();
+  x11_->Pump();
 }
 
 bool LinuxPlatform::WaitAndDispatch() {

@@ -44,7 +44,7 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
 
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                 QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Pump(true); });
 }
 
 X11Connection::~X11Connection() {
@@ -274,17 +274,20 @@ void X11Connection::Flush() {
   xcb_flush(connection_);
 }
 
-void X11Connection::OnReadable() {
-  // A tick reads replies, and with them any events that came before: read until none is left.
+void X11Connection::Pump(bool readSocket) {
+  if (pumping_) return;  // the running pump's next round takes them
+  pumping_ = true;
   for (int round = 0; round < 8; ++round) {
     Wake wake;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    while (xcb_generic_event_t* event = readSocket ? xcb_poll_for_event(connection_)
+                                                   : xcb_poll_for_queued_event(connection_)) {
       Note(event, wake);
       std::free(event);
     }
-    if (!wake.motion && !wake.stacking) return;
+    if (!wake.motion && !wake.stacking) break;
     if (onWake_) onWake_(wake);
   }
+  pumping_ = false;
 }
 
 void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {

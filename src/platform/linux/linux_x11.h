@@ -81,6 +81,9 @@ class X11Connection final {
   void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image);
 
   std::optional<Point> QueryPointer();
+  // Handles events a round trip has read: a pointer query reads what came before its reply,
+  // and the socket then has nothing left to wake us for.
+  void Pump(bool readSocket = false);
   void Move(xcb_window_t window, int x, int y);
   void Raise(xcb_window_t window);
   // Sets the window's bounding and input shape.
@@ -90,7 +93,6 @@ class X11Connection final {
   void Flush();
 
  private:
-  void OnReadable();
   void OnRecordReadable();
   // Reads every recorded motion already sent, and the raw motion with them (`raw`); the last
   // recorded position.
@@ -108,6 +110,7 @@ class X11Connection final {
   int xinputOpcode_ = -1;
   bool hasRawMotion_ = false;
   bool hasShape_ = false;
+  bool pumping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
   // RECORD's data connection, busy with one request whose replies are the motion events.
   xcb_connection_t* record_ = nullptr;
