@@ -6,10 +6,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "linux_session.h"
@@ -120,6 +122,81 @@ TEST_F(LinuxProgramTest, AReadOnlyFileIsReportedTwiceAndTheSecondTimeTheProgramE
   }
   EXPECT_EQ(session.WaitExit(program, 10s), 0);
   EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
+}
+
+// Starts a program with its standard error in a pipe; its id.
+pid_t StartWithStandardError(const std::vector<std::string>& env, int& errorPipe) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (env.empty()) unsetenv("DISPLAY");
+    execl(HALVO5_LINUX_EXE, HALVO5_LINUX_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  errorPipe = err[0];
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {
+  // A display of this test's own, to take away while the program runs.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    close(ready[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char number[16] = {};
+  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
+  close(ready[0]);
+  const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+
+  char dir[] = "/tmp/halvo5-lost-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  std::filesystem::create_directory(root + "/run");
+  std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+  int errorPipe = -1;
+  const pid_t program = StartWithStandardError(
+      {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/run"},
+      errorPipe);
+  SleepFor(2s);  // started and following the pointer
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(program, &status, WNOHANG) == 0; ++i) SleepFor(100ms);
+  const bool ended = waitpid(program, &status, WNOHANG) != 0 || WIFEXITED(status);
+  if (!ended) kill(program, SIGKILL);
+  const std::string text = ReadAll(errorPipe);
+  std::filesystem::remove_all(root);
+  ASSERT_TRUE(ended) << "the program ran on without its display";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  // Qt or our own connection notices first; either says that the X server is gone.
+  EXPECT_TRUE(text.find("X11") != std::string::npos || text.find("X display") != std::string::npos)
+      << text;
 }
 
 TEST(LinuxNoDisplayTest, EndsWithAClearMessageAndAFailureCode) {

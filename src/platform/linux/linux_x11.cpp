@@ -6,6 +6,7 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace halvo::platform::x11 {
@@ -123,7 +124,17 @@ std::optional<Point> X11Connection::ReadRecorded(bool& raw) {
   return last;
 }
 
+// A display that went away leaves nothing to follow or draw on: end, saying why.
+void X11Connection::CheckConnections() {
+  const bool lost = xcb_connection_has_error(connection_) != 0 ||
+                    (record_ != nullptr && xcb_connection_has_error(record_) != 0);
+  if (!lost) return;
+  std::fprintf(stderr, "halvo5: the connection to the X display was lost\n");
+  std::exit(1);
+}
+
 void X11Connection::OnRecordReadable() {
+  CheckConnections();
   bool raw = false;
   const std::optional<Point> pointer = ReadRecorded(raw);
   if ((raw || pointer) && onWake_) onWake_({.motion = raw, .pointer = pointer});
@@ -275,6 +286,7 @@ void X11Connection::Flush() {
 }
 
 void X11Connection::Pump(bool readSocket) {
+  CheckConnections();
   if (pumping_) return;  // the running pump's next round takes them
   pumping_ = true;
   for (int round = 0; round < 8; ++round) {

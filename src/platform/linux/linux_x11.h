@@ -100,6 +100,7 @@ class X11Connection final {
   // Starts recording pointer motion on a connection of its own; false where RECORD is missing.
   bool StartRecording();
   void SelectRawMotion(xcb_connection_t* connection);
+  void CheckConnections();
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
   bool StackingChanged(xcb_window_t window, xcb_window_t above);
