@@ -93,11 +93,7 @@ TEST_P(LinuxSettingsFileTest, StartsWithTheFilesValuesAndStoresThemAtTheEnd) {
   const FileCase& c = GetParam();
   WriteWholeFile(session.SettingsPath(), c.file);
   ASSERT_EQ(Start(), c.size) << session.StandardError();
-  const Geometry g = CentreRingAt(session, ring, c.size, 640, 512);
-  ASSERT_EQ(g.x, 640 - c.size / 2);
-  SleepFor(200ms);
-  EXPECT_NEAR(BandWidth(session, g, c.colour), c.band, 1);
-  EXPECT_EQ(IsRectangle(session, g, c.colour), c.rectangle);
+  ExpectCaseOnScreen(session, ring, c);
   ASSERT_EQ(Terminate(), 0);
   EXPECT_EQ(ReadWholeFile(session.SettingsPath()), c.saved);
 }

@@ -46,15 +46,7 @@ TEST_P(LinuxRingTest, FollowsDeviceMotionCentredOnThePointer) {
   Start();
   ASSERT_TRUE(IsDesignSize(size)) << size;
   EXPECT_EQ(session.GeometryOf(ring).height, size);
-  const struct {
-    int x;
-    int y;
-  } points[] = {{640, 512}, {300, 200}, {0, 0}, {1279, 1023}, {641, 100}};
-  for (const auto& p : points) {
-    const Geometry g = CentreAt(p.x, p.y);
-    EXPECT_EQ(g.x, p.x - size / 2) << "pointer at " << p.x << "," << p.y;
-    EXPECT_EQ(g.y, p.y - size / 2) << "pointer at " << p.x << "," << p.y;
-  }
+  ExpectRingFollows(session, ring, size);
 }
 
 TEST_P(LinuxRingTest, FollowsAPointerWarpedByAProgramWithin100Ms) {

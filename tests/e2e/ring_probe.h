@@ -21,6 +21,20 @@ inline Geometry CentreRingAt(XSession& session, Window ring, int size, int x, in
       ring, [&](const Geometry& g) { return g.x == x - size / 2 && g.y == y - size / 2; });
 }
 
+// Moves the pointer as a mouse does to points across the screen, its corners included, and
+// expects the ring of `size` centred on each.
+inline void ExpectRingFollows(XSession& session, Window ring, int size) {
+  const struct {
+    int x;
+    int y;
+  } points[] = {{640, 512}, {300, 200}, {0, 0}, {1279, 1023}, {641, 100}};
+  for (const auto& p : points) {
+    const Geometry g = CentreRingAt(session, ring, size, p.x, p.y);
+    EXPECT_EQ(g.x, p.x - size / 2) << "pointer at " << p.x << "," << p.y;
+    EXPECT_EQ(g.y, p.y - size / 2) << "pointer at " << p.x << "," << p.y;
+  }
+}
+
 // The band's width: the run of band-coloured pixels inward from the left edge, mid-height.
 inline int BandWidth(XSession& session, const Geometry& g, Rgb colour) {
   int width = 0;

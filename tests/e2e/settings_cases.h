@@ -41,6 +41,15 @@ inline const auto kSettingsFileCases = testing::Values(
              "[Mine]\r\nKeep=1\r\n\r\n[settings]\r\nsize=160\r\nExtra=x\r\nWidth=10\r\n"
              "Colour=255\r\nShape=0\r\n"});
 
+// Expects the ring the case's file gives, centred at (640, 512).
+inline void ExpectCaseOnScreen(XSession& session, Window ring, const FileCase& c) {
+  const Geometry g = CentreRingAt(session, ring, c.size, 640, 512);
+  ASSERT_EQ(g.x, 640 - c.size / 2);
+  SleepFor(200ms);
+  EXPECT_NEAR(BandWidth(session, g, c.colour), c.band, 1);
+  EXPECT_EQ(IsRectangle(session, g, c.colour), c.rectangle);
+}
+
 inline std::string SettingsCaseName(const testing::TestParamInfo<FileCase>& param) {
   return param.param.name;
 }

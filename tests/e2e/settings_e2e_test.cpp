@@ -68,11 +68,7 @@ TEST_P(SettingsFileCaseTest, StartsWithTheFilesValuesAndStoresThemAtExit) {
   const FileCase& c = GetParam();
   WriteWholeFile(session.LocalSettingsPath(), c.file);
   ASSERT_EQ(Start(), c.size);
-  const Geometry g = CentreRingAt(session, ring, c.size, 640, 512);
-  ASSERT_EQ(g.x, 640 - c.size / 2);
-  SleepFor(200ms);
-  EXPECT_NEAR(BandWidth(session, g, c.colour), c.band, 1);
-  EXPECT_EQ(IsRectangle(session, g, c.colour), c.rectangle);
+  ExpectCaseOnScreen(session, ring, c);
   ASSERT_EQ(Exit(), 0);
   EXPECT_EQ(ReadWholeFile(session.LocalSettingsPath()), c.saved);
 }
