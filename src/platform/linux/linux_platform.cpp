@@ -55,7 +55,35 @@ LinuxPlatform::LinuxPlatform() {
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
     if (WindowListener* app = ApplicationListener()) app->OnEndSession(true);
   });
+  x11_->OnHotKey([this](int id) {
+    auto it = hotKeyWindows_.find(id);
+    if (it == hotKeyWindows_.end()) return;
+    if (Window* w = Find(it->second); w != nullptr && w->listener != nullptr) {
+      w->listener->OnHotKey(id);
+    }
+  });
   WatchSignals();
+}
+
+// Keys as Windows names them (virtual-key codes and MOD_* flags), as the program asks for them.
+bool LinuxPlatform::RegisterHotKey(WindowId window, int id, unsigned modifiers, unsigned key) {
+  const bool letter = key >= 'A' && key <= 'Z';
+  const bool digit = key >= '0' && key <= '9';
+  if (!letter && !digit) return false;
+  const std::uint32_t keysym = letter ? key - 'A' + 'a' : key;  // Latin keysyms are ASCII
+  std::uint16_t mask = 0;
+  if (modifiers & kModControl) mask |= XCB_MOD_MASK_CONTROL;
+  if (modifiers & kModAlt) mask |= XCB_MOD_MASK_1;
+  if (modifiers & kModShift) mask |= XCB_MOD_MASK_SHIFT;
+  if (!x11_->Keys().Grab(id, mask, keysym)) return false;
+  hotKeyWindows_[id] = window;
+  return true;
+}
+
+bool LinuxPlatform::UnregisterHotKey(WindowId, int id) {
+  if (!hotKeyWindows_.erase(id)) return false;
+  x11_->Keys().Ungrab(id);
+  return true;
 }
 
 LinuxPlatform::~LinuxPlatform() {
@@ -159,6 +187,13 @@ void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
 bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
   FormWindow* w = Form(window);
   if (w == nullptr) return false;
+  if (Find(window)->kind == WindowKind::kDialog && command != ShowCommand::kHide) {
+    // NOTE: its controls are not built on Linux yet; a dialog without its OK button could not
+    // even be closed. The program runs on as one without the dialog.
+    if (!dialogRefused_) Warn("the settings dialog is not in this Linux build yet");
+    dialogRefused_ = true;
+    return false;
+  }
   const bool wasVisible = w->Visible();
   switch (command) {
     case ShowCommand::kHide:

@@ -5,9 +5,10 @@
 // stacking changes on the root window, a slow pointer check for warps, polling where XInput 2
 // is missing); Qt timers, message boxes and event loop; the single-instance lock; XDG folders
 // and removable devices from sysfs; SIGTERM and SIGINT as close requests.
-// NOTE: the tray icon, global hot keys, popup menus, dialog controls and help come with the
-// next step of the Linux build; until then those calls report failure, as on a system
-// without them, and the program runs without those commands.
+// Global hot keys grabbed on the root window (linux_hotkeys.h).
+// NOTE: the tray icon, popup menus, the settings dialog and help come with the next step of
+// the Linux build; until then those calls report failure, as on a system without them, and
+// the program runs without those commands.
 #pragma once
 
 #include <QObject>
@@ -83,8 +84,8 @@ class LinuxPlatform final : public Platform {
   long CallDwmEnableComposition(EntryId, unsigned) override { return kSFalse; }
   void CallHtmlHelp(EntryId, WindowId, std::string_view, unsigned, std::uintptr_t) override {}
 
-  bool RegisterHotKey(WindowId, int, unsigned, unsigned) override { return false; }
-  bool UnregisterHotKey(WindowId, int) override { return false; }
+  bool RegisterHotKey(WindowId window, int id, unsigned modifiers, unsigned key) override;
+  bool UnregisterHotKey(WindowId window, int id) override;
   bool WatchTaskbarCreated() override { return false; }
   bool NotifyIcon(TrayAction, WindowId, unsigned, IconId, std::string_view) override {
     return false;
@@ -147,6 +148,8 @@ class LinuxPlatform final : public Platform {
   Tracking tracking_;
   QTimer pointerCheck_;
   bool restackNeeded_ = true;
+  std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
+  bool dialogRefused_ = false;
   bool quit_ = false;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   QObject context_;  // owns the queued calls and connections

@@ -43,6 +43,7 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
   hasShape_ = shape != nullptr && shape->present;
 
+  hotKeys_ = std::make_unique<HotKeys>(connection_, root_);
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                 QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Pump(true); });
@@ -326,6 +327,14 @@ void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
       if (!own_.contains(e->window)) wake.stacking = true;
       break;
     }
+    case XCB_KEY_PRESS: {
+      const int id = hotKeys_->Match(*reinterpret_cast<const xcb_key_press_event_t*>(event));
+      if (id != 0 && onHotKey_) onHotKey_(id);
+      break;
+    }
+    case XCB_MAPPING_NOTIFY:
+      hotKeys_->Remap();
+      break;
     case XCB_EXPOSE: {
       const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
       // The last of a run of exposures repaints the whole window once.

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/linux_hotkeys.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {
@@ -80,6 +81,10 @@ class X11Connection final {
   // Sends a picture of the window's size (32 bits a pixel, as the screen's depth 24 takes).
   void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image);
 
+  // Global hot keys; a press of one calls `onHotKey` with its id.
+  HotKeys& Keys() { return *hotKeys_; }
+  void OnHotKey(std::function<void(int)> onHotKey) { onHotKey_ = std::move(onHotKey); }
+
   std::optional<Point> QueryPointer();
   // Handles events a round trip has read: a pointer query reads what came before its reply,
   // and the socket then has nothing left to wake us for.
@@ -118,6 +123,8 @@ class X11Connection final {
   unsigned recordSequence_ = 0;
   std::unique_ptr<QSocketNotifier> recordNotifier_;
   std::function<void(Wake)> onWake_;
+  std::unique_ptr<HotKeys> hotKeys_;
+  std::function<void(int)> onHotKey_;
   std::set<xcb_window_t> own_;
   // The sibling each top-level window was last seen above: a ConfigureNotify that keeps it
   // is a move or a resize, not a change in stacking.

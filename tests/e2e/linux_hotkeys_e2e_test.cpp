@@ -1,0 +1,101 @@
+// The Linux program's global hot keys: Ctrl+Alt+S hides the ring and shows it again around the
+// pointer, whatever lock is on; a combination another client holds is left to it. The settings
+// dialog is not built on Linux yet: Ctrl+Alt+A says so and shows nothing.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+// clang-format on
+
+#include "linux_session.h"
+#include "ring_probe.h"
+
+namespace halvo::e2e {
+namespace {
+
+struct LinuxHotKeyTest : testing::Test {
+  void Start() {
+    program = session.StartProgram();
+    const auto found = session.FindRing();
+    ASSERT_TRUE(found) << session.StandardError();
+    ring = *found;
+    size = session.GeometryOf(ring).width;
+  }
+  bool RingShown() {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(session.Display(), ring, &attributes);
+    return attributes.map_state == IsViewable;
+  }
+  // Waits until the ring is shown or hidden as wanted.
+  bool WaitShown(bool shown) {
+    for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
+      if (RingShown() == shown) return true;
+    }
+    return false;
+  }
+  void Lock(unsigned mask, bool on) {
+    XkbLockModifiers(session.Display(), XkbUseCoreKbd, mask, on ? mask : 0);
+    XSync(session.Display(), False);
+  }
+
+  LinuxSession session;
+  pid_t program = -1;
+  Window ring = 0;
+  int size = 0;
+};
+
+TEST_F(LinuxHotKeyTest, CtrlAltSHidesTheRingAndShowsItAroundThePointerWhateverLockIsOn) {
+  Start();
+  const struct {
+    const char* name;
+    unsigned locks;
+  } states[] = {{"no lock", 0},
+                {"Caps Lock", LockMask},
+                {"Num Lock", Mod2Mask},
+                {"both", LockMask | Mod2Mask}};
+  int x = 300;
+  for (const auto& state : states) {
+    Lock(LockMask | Mod2Mask, false);
+    Lock(state.locks, true);
+    session.PressKeys({"Control_L", "Alt_L", "s"});
+    EXPECT_TRUE(WaitShown(false)) << state.name;
+    session.MovePointer(x, 400);
+    session.PressKeys({"Control_L", "Alt_L", "s"});
+    EXPECT_TRUE(WaitShown(true)) << state.name;
+    const Geometry g =
+        session.WaitGeometry(ring, [&](const Geometry& at) { return at.x == x - size / 2; });
+    EXPECT_EQ(g.x, x - size / 2) << state.name << ": not shown around the pointer";
+    EXPECT_EQ(g.y, 400 - size / 2) << state.name;
+    x += 200;
+  }
+}
+
+TEST_F(LinuxHotKeyTest, CtrlAltAOpensNoHalfBuiltDialogYet) {
+  Start();
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  SleepFor(500ms);
+  EXPECT_TRUE(session.WindowsNamed("Halvo 5 Settings").empty());
+  EXPECT_TRUE(session.Running(program));
+  EXPECT_NE(session.StandardError().find("settings dialog"), std::string::npos)
+      << session.StandardError();
+}
+
+TEST_F(LinuxHotKeyTest, ACombinationAnotherClientHoldsIsLeftToIt) {
+  // The test holds Ctrl+Alt+S before the program starts.
+  ::Display* d = session.Display();
+  const KeyCode s = XKeysymToKeycode(d, XStringToKeysym("s"));
+  XGrabKey(d, s, ControlMask | Mod1Mask, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  Start();
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  SleepFor(300ms);
+  EXPECT_TRUE(RingShown()) << "the program took a combination it could not have";
+  EXPECT_TRUE(session.Running(program));
+  XEvent event;
+  bool received = false;
+  while (XCheckTypedEvent(d, KeyPress, &event)) received = true;
+  EXPECT_TRUE(received) << "the holder did not get its key";
+}
+
+}  // namespace
+}  // namespace halvo::e2e
