@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "ring_probe.h"
 #include "wine_session.h"
 
@@ -12,7 +14,16 @@ namespace halvo::e2e {
 struct ProgramTest : testing::Test {
   void SetUp() override {
     program = session.StartProgram();
-    const auto found = session.FindRing();
+    auto found = session.FindRing();
+    if (!found) {
+      // NOTE: once in some thousand starts under Wine (cause not found) no window came within
+      // 30 s. A second start in a fresh wineserver tells that from a program that cannot start.
+      std::cerr << "no ring within 30 s; the program has "
+                << (session.Running(program) ? "not ended" : "ended") << "; starting again\n";
+      session.KillWineServer();
+      program = session.StartProgram();
+      found = session.FindRing();
+    }
     ASSERT_TRUE(found) << "no ring window appeared";
     ring = *found;
     size = session.GeometryOf(ring).width;
