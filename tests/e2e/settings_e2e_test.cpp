@@ -18,8 +18,7 @@ struct SettingsE2ETest : testing::Test {
   explicit SettingsE2ETest(const std::string& user = "") : session(user) {}
   // Starts the program and waits for its ring; the ring's size.
   int Start(const std::string& exe = HALVO5_EXE) {
-    program = session.StartProgram(exe);
-    const auto found = session.FindRing();
+    const auto found = session.StartProgramAndFindRing(program, exe);
     if (!found) return 0;
     ring = *found;
     SleepFor(300ms);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 namespace halvo::e2e {
@@ -77,6 +78,18 @@ pid_t WineSession::SpawnWine(const std::vector<std::string>& command, int stdout
   }
   argv.insert(argv.end(), command.begin(), command.end());
   return Spawn(argv, std::move(env), stdoutFd, stderrFd);
+}
+
+std::optional<Window> WineSession::StartProgramAndFindRing(pid_t& program, const std::string& exe) {
+  program = StartProgram(exe);
+  if (auto found = FindRing()) return found;
+  // NOTE: once in about 500 starts under Wine (cause not found) no window came within 30 s. A
+  // second start in a fresh wineserver tells that from a program that cannot start at all.
+  std::cerr << "no ring within 30 s; the program has " << (Running(program) ? "not ended" : "ended")
+            << "; starting it again\n";
+  KillWineServer();
+  program = StartProgram(exe);
+  return FindRing();
 }
 
 pid_t WineSession::StartProgram(const std::string& exe) {

@@ -29,6 +29,9 @@ class WineSession : public XSession {
 
   // Starts halvo5.exe (by default the built one); returns its process id.
   pid_t StartProgram(const std::string& exe = HALVO5_EXE);
+  // Starts halvo5.exe into `program` and waits for its ring.
+  std::optional<Window> StartProgramAndFindRing(pid_t& program,
+                                                const std::string& exe = HALVO5_EXE);
   // Starts halvo5.exe with Wine's debug channels (WINEDEBUG) written to `logPath`.
   pid_t StartTracedProgram(const std::string& channels, const std::string& logPath);
   // Runs a Wine command line (reg, ...) in the prefix and waits for it; its exit code.
