@@ -132,8 +132,10 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
   const InstanceLock lock = TakeInstanceLock(path);
   if (lock.held) return {1, kErrorAlreadyExists};
   if (lock.fd < 0) {
-    std::fprintf(stderr, "halvo5: cannot take the single-instance lock %s\n", path.c_str());
-    return {};
+    // Better a second ring now and then than none at all.
+    std::fprintf(stderr, "halvo5: cannot take the single-instance lock %s; running without it\n",
+                 path.c_str());
+    return {1, 0};
   }
   return {static_cast<HandleId>(lock.fd) + 1, 0};
 }
