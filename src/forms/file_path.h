@@ -16,4 +16,9 @@ inline std::string ExtractFilePath(std::string_view path, const platform::PathSt
   return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
 }
 
+// The running executable's folder, with its final separator.
+inline std::string ExeFolder(platform::Platform& platform) {
+  return ExtractFilePath(platform.ExeName(), platform.Paths());
+}
+
 }  // namespace halvo::forms

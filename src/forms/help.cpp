@@ -53,10 +53,7 @@ bool THtmlHelpViewer::UnderstandsTopic(const std::string& helpFile) const {
 
 std::string THtmlHelpViewer::Location(const std::string& topic, const std::string& helpFile) const {
   std::string file = helpFile;
-  const platform::PathStyle style = platform_.Paths();
-  if (ExtractFilePath(file, style).empty()) {
-    file = ExtractFilePath(platform_.ExeName(), style) + file;
-  }
+  if (ExtractFilePath(file, platform_.Paths()).empty()) file = ExeFolder(platform_) + file;
   std::string page = topic;
   const std::string extension = Lower(Extension(page));
   if (extension != ".htm" && extension != ".html") page += ".htm";

@@ -15,10 +15,10 @@ constexpr char kFileName[] = "halvo5.ini";
 
 unsigned TForm1::checkwhichdrive() {
   auto& platform = Application().Platform();
-  const platform::PathStyle style = platform.Paths();
-  const std::string folder = forms::ExtractFilePath(platform.ExeName(), style);
+  const std::string folder = forms::ExeFolder(platform);
   // A drive letter's root, or the folder itself where devices hold no letters.
-  return platform.DriveType(style.driveLetters ? std::string_view(folder).substr(0, 3) : folder);
+  return platform.DriveType(platform.Paths().driveLetters ? std::string_view(folder).substr(0, 3)
+                                                          : folder);
 }
 
 std::string TForm1::GetSpecialFolderPath(int csidl) {
@@ -30,8 +30,7 @@ std::string TForm1::GetSpecialFolderPath(int csidl) {
 }
 
 std::string TForm1::ExeFolderSettingsPath() {
-  auto& platform = Application().Platform();
-  return forms::ExtractFilePath(platform.ExeName(), platform.Paths()) + kFileName;
+  return forms::ExeFolder(Application().Platform()) + kFileName;
 }
 
 // Asks for the local application-data folder each time: once for each path built.

@@ -14,8 +14,7 @@ namespace {
 void RunForms(forms::TApplication& app) {
   app.Initialize();
   app.SetTitle(kTitle);
-  app.SetHelpFile(forms::ExtractFilePath(app.Platform().ExeName(), app.Platform().Paths()) +
-                  kHelpFileName);
+  app.SetHelpFile(forms::ExeFolder(app.Platform()) + kHelpFileName);
   app.CreateForm(Form1);
   app.CreateForm(Form2);
   app.Run();

@@ -7,19 +7,16 @@
 #include <X11/XKBlib.h>
 // clang-format on
 
-#include "linux_session.h"
+#include "linux_program.h"
 #include "ring_probe.h"
 
 namespace halvo::e2e {
 namespace {
 
-struct LinuxHotKeyTest : testing::Test {
-  void Start() {
-    program = session.StartProgram();
-    const auto found = session.FindRing();
-    ASSERT_TRUE(found) << session.StandardError();
-    ring = *found;
-    size = session.GeometryOf(ring).width;
+struct LinuxHotKeyTest : LinuxProgramSession {
+  void SetUpRing() {
+    size = Start();
+    ASSERT_GT(size, 0) << session.StandardError();
   }
   bool RingShown() {
     XWindowAttributes attributes{};
@@ -38,14 +35,11 @@ struct LinuxHotKeyTest : testing::Test {
     XSync(session.Display(), False);
   }
 
-  LinuxSession session;
-  pid_t program = -1;
-  Window ring = 0;
   int size = 0;
 };
 
 TEST_F(LinuxHotKeyTest, CtrlAltSHidesTheRingAndShowsItAroundThePointerWhateverLockIsOn) {
-  Start();
+  SetUpRing();
   const struct {
     const char* name;
     unsigned locks;
@@ -71,7 +65,7 @@ TEST_F(LinuxHotKeyTest, CtrlAltSHidesTheRingAndShowsItAroundThePointerWhateverLo
 }
 
 TEST_F(LinuxHotKeyTest, CtrlAltAOpensNoHalfBuiltDialogYet) {
-  Start();
+  SetUpRing();
   session.PressKeys({"Control_L", "Alt_L", "a"});
   SleepFor(500ms);
   EXPECT_TRUE(session.WindowsNamed("Halvo 5 Settings").empty());
@@ -86,7 +80,7 @@ TEST_F(LinuxHotKeyTest, ACombinationAnotherClientHoldsIsLeftToIt) {
   const KeyCode s = XKeysymToKeycode(d, XStringToKeysym("s"));
   XGrabKey(d, s, ControlMask | Mod1Mask, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
   XSync(d, False);
-  Start();
+  SetUpRing();
   session.PressKeys({"Control_L", "Alt_L", "s"});
   SleepFor(300ms);
   EXPECT_TRUE(RingShown()) << "the program took a combination it could not have";

@@ -14,27 +14,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "linux_session.h"
+#include "linux_program.h"
 #include "ring_probe.h"
 #include "settings_cases.h"
 
 namespace halvo::e2e {
 namespace {
 
-struct LinuxProgramTest : testing::Test {
-  // Starts the program and waits for its ring; the ring's size.
-  int Start() {
-    program = session.StartProgram();
-    const auto found = session.FindRing();
-    if (!found) return 0;
-    ring = *found;
-    SleepFor(300ms);
-    return session.GeometryOf(ring).width;
-  }
-  std::optional<int> Terminate() {
-    kill(program, SIGTERM);
-    return session.WaitExit(program, 10s);
-  }
+struct LinuxProgramTest : LinuxProgramSession {
   // The error box (a window titled "Halvo 5" that is not the ring) once it is up.
   std::optional<Window> WaitErrorBox() {
     for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
@@ -51,10 +38,6 @@ struct LinuxProgramTest : testing::Test {
       if (session.WindowsNamed("Halvo 5").size() == 1) break;
     }
   }
-
-  LinuxSession session;
-  pid_t program = -1;
-  Window ring = 0;
 };
 
 TEST_F(LinuxProgramTest, FirstRunCreatesTheDefaultFileAndSigtermStoresTheSettings) {

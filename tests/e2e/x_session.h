@@ -71,7 +71,7 @@ class XSession {
   void WarpPointer(int x, int y);
   void Click(int x, int y, unsigned button = 1);
   Rgb Pixel(int x, int y);
-  // Saves a part of the screen as a PNG (through ImageMagick's import).
+  // Saves a rectangle of the screen as a PNG (through ImageMagick's import).
   void Screenshot(int x, int y, int width, int height, const std::string& path);
   void Sync();
 

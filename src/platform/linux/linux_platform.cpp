@@ -32,9 +32,9 @@ void OnTermination(int) {
   (void)!write(signalPipe[1], &byte, 1);
 }
 
-// Says a thing once on standard error, the way a desktop program reports what it lacks.
-void Warn(const char* text) {
-  std::fprintf(stderr, "halvo5: %s\n", text);
+// Says on standard error what the program lacks or does without, as a desktop program does.
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
 }
 
 }  // namespace
@@ -133,8 +133,7 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
   if (lock.held) return {1, kErrorAlreadyExists};
   if (lock.fd < 0) {
     // Better a second ring now and then than none at all.
-    std::fprintf(stderr, "halvo5: cannot take the single-instance lock %s; running without it\n",
-                 path.c_str());
+    Warn("cannot take the single-instance lock " + path + "; running without it");
     return {1, 0};
   }
   return {static_cast<HandleId>(lock.fd) + 1, 0};

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "platform/linux/linux_window.h"
 #include "platform/linux/linux_x11.h"

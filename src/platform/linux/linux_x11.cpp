@@ -79,8 +79,7 @@ bool X11Connection::StartRecording() {
     record_ = nullptr;
     return false;
   }
-  // Raw motion sent to this connection makes the server flush the recorded motion with it:
-  // one wake-up brings both, and the recording says where the pointer went.
+  // Raw motion wakes us on this same connection (see the note in the header).
   if (hasRawMotion_) {
     std::free(xcb_input_xi_query_version_reply(record_, xcb_input_xi_query_version(record_, 2, 0),
                                                nullptr));

@@ -53,9 +53,6 @@ class X11Connection final {
   X11Connection& operator=(const X11Connection&) = delete;
 
   bool Connected() const { return connection_ != nullptr; }
-  bool HasRawMotion() const { return hasRawMotion_; }
-  // Motion of every kind, with its position, is reported (RECORD).
-  bool HasRecordedMotion() const { return record_ != nullptr; }
   bool HasShape() const { return hasShape_; }
 
   enum class MotionSource {
