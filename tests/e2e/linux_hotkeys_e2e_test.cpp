@@ -1,6 +1,6 @@
 // The Linux program's global hot keys: Ctrl+Alt+S hides the ring and shows it again around the
-// pointer, whatever lock is on; a combination another client holds is left to it. The settings
-// dialog is not built on Linux yet: Ctrl+Alt+A says so and shows nothing.
+// pointer, whatever lock is on; Ctrl+Alt+A opens the settings; a combination another client
+// holds is left to it and the other one still works.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
@@ -64,14 +64,10 @@ TEST_F(LinuxHotKeyTest, CtrlAltSHidesTheRingAndShowsItAroundThePointerWhateverLo
   }
 }
 
-TEST_F(LinuxHotKeyTest, CtrlAltAOpensNoHalfBuiltDialogYet) {
+TEST_F(LinuxHotKeyTest, CtrlAltAOpensTheSettings) {
   SetUpRing();
   session.PressKeys({"Control_L", "Alt_L", "a"});
-  SleepFor(500ms);
-  EXPECT_TRUE(session.WindowsNamed("Halvo 5 Settings").empty());
-  EXPECT_TRUE(session.Running(program));
-  EXPECT_NE(session.StandardError().find("settings dialog"), std::string::npos)
-      << session.StandardError();
+  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << session.StandardError();
 }
 
 TEST_F(LinuxHotKeyTest, ACombinationAnotherClientHoldsIsLeftToIt) {
@@ -89,6 +85,8 @@ TEST_F(LinuxHotKeyTest, ACombinationAnotherClientHoldsIsLeftToIt) {
   bool received = false;
   while (XCheckTypedEvent(d, KeyPress, &event)) received = true;
   EXPECT_TRUE(received) << "the holder did not get its key";
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "Ctrl+Alt+A went with Ctrl+Alt+S";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +20,44 @@ Atom Intern(::Display* display, const char* name) {
 
 }  // namespace
 
-LinuxSession::LinuxSession(bool windowManager) {
+LinuxSession::LinuxSession(bool windowManager, bool tray) {
   char dir[] = "/tmp/halvo5-linux-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = dir;
-  for (const char* folder : {"/home", "/config", "/run"}) {
+  for (const char* folder : {"/home", "/config", "/run", "/bin"}) {
     std::filesystem::create_directory(root_ + folder);
   }
   chmod((root_ + "/run").c_str(), 0700);
-  if (!windowManager) return;
+  // The desktop's browser, as the program starts it.
+  const std::string browser = root_ + "/bin/xdg-open";
+  WriteWholeFile(browser, "#!/bin/sh\necho \"$@\" >> '" + root_ + "/browser.log'\n");
+  chmod(browser.c_str(), 0755);
+  if (windowManager) StartWindowManager();
+  if (tray) StartTray();
+}
+
+std::string LinuxSession::BrowserCalls() const {
+  return ReadWholeFile(root_ + "/browser.log").value_or("");
+}
+
+void LinuxSession::StartTray() {
+  tray_ = Spawn({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                 "--height", "24", "--SetDockType", "true"},
+                InheritedEnvironment({}));
+  const Atom selection =
+      Intern(Display(), ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(Display()))).c_str());
+  for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
+    if (XGetSelectionOwner(Display(), selection) != None) return;
+  }
+  throw std::runtime_error("trayer did not take the tray selection");
+}
+
+bool LinuxSession::StopTray() {
+  kill(tray_, SIGTERM);
+  return WaitExit(tray_, 5s).has_value();
+}
+
+void LinuxSession::StartWindowManager() {
   Spawn({"/usr/bin/openbox"}, InheritedEnvironment({"HOME="}));
   // The manager is up once it names its check window on the root.
   const Atom check = Intern(Display(), "_NET_SUPPORTING_WM_CHECK");
@@ -50,16 +80,18 @@ LinuxSession::~LinuxSession() {
   std::filesystem::remove_all(root_);
 }
 
-pid_t LinuxSession::StartProgram(const std::vector<std::string>& env) {
+pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std::string& exe) {
   std::vector<std::string> all =
-      InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_"});
+      InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_", "PATH="});
+  const char* path = std::getenv("PATH");
+  all.push_back("PATH=" + root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
   all.push_back("HOME=" + root_ + "/home");
   all.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
   all.push_back("XDG_RUNTIME_DIR=" + root_ + "/run");
   all.insert(all.end(), env.begin(), env.end());
   const int log =
       open((root_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const pid_t pid = Spawn({HALVO5_LINUX_EXE}, std::move(all), -1, log);
+  const pid_t pid = Spawn({exe}, std::move(all), -1, log);
   close(log);
   return pid;
 }
@@ -114,6 +146,155 @@ Window LinuxSession::CreateAboveWindow(int x, int y, int width, int height, unsi
   XMapRaised(d, window);
   XSync(d, False);
   return window;
+}
+
+}  // namespace halvo::e2e
+
+namespace halvo::e2e {
+namespace {
+
+// Calls `visit` on every window below `window`, depth first.
+template <class Visit>
+void ForEachDescendant(::Display* d, Window window, Visit visit) {
+  Window root;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return;
+  for (unsigned i = 0; i < count; ++i) {
+    visit(children[i]);
+    ForEachDescendant(d, children[i], visit);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+bool IsProgramWindow(::Display* d, Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint) == 0) return false;
+  const bool ours = hint.res_class != nullptr && std::string(hint.res_class) == "halvo5";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return ours;
+}
+
+// The window's name whatever its encoding (Qt writes UTF-8, which XFetchName does not read).
+std::string NameOf(::Display* d, Window window) {
+  XTextProperty property{};
+  if (XGetWMName(d, window, &property) == 0 || property.value == nullptr) return {};
+  char** list = nullptr;
+  int count = 0;
+  std::string name;
+  if (Xutf8TextPropertyToTextList(d, &property, &list, &count) >= Success && count > 0) {
+    name = list[0];
+  }
+  if (list != nullptr) XFreeStringList(list);
+  XFree(property.value);
+  return name;
+}
+
+}  // namespace
+
+std::optional<Window> LinuxSession::FindTrayIcon(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::optional<Window> icon;
+    // An embedded window of the program's, small as tray icons are.
+    ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
+      XWindowAttributes a{};
+      if (icon || XGetWindowAttributes(Display(), w, &a) == 0) return;
+      if (a.map_state == IsViewable && a.width <= 64 && a.height <= 64 && a.width > 1 &&
+          ParentOf(w) != DefaultRootWindow(Display()) && IsProgramWindow(Display(), w)) {
+        icon = w;
+      }
+    });
+    if (icon) return icon;
+    SleepFor(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::optional<Window> LinuxSession::FindNamed(const std::string& name) {
+  std::optional<Window> found;
+  ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
+    XWindowAttributes a{};
+    if (found || XGetWindowAttributes(Display(), w, &a) == 0 || a.map_state != IsViewable) return;
+    if (NameOf(Display(), w) == name) found = w;
+  });
+  return found;
+}
+
+std::optional<Window> LinuxSession::WaitNamed(const std::string& name, bool shown,
+                                              std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  std::optional<Window> found = FindNamed(name);
+  while (found.has_value() != shown && std::chrono::steady_clock::now() < end) {
+    SleepFor(20ms);
+    found = FindNamed(name);
+  }
+  return found;
+}
+
+std::optional<Window> LinuxSession::FindMenu(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    // A popup of the program's other than the ring, on the root.
+    std::optional<Window> menu;
+    ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
+      XWindowAttributes a{};
+      if (menu || XGetWindowAttributes(Display(), w, &a) == 0) return;
+      if (a.map_state == IsViewable && a.override_redirect && a.width > 40 && a.height > 40 &&
+          ParentOf(w) == DefaultRootWindow(Display()) && IsProgramWindow(Display(), w) &&
+          NameOf(Display(), w) != "Halvo 5") {
+        menu = w;
+      }
+    });
+    if (menu) return menu;
+    SleepFor(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::vector<std::string> LinuxSession::AtomNames(Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count = 0;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(Display(), window, Intern(Display(), property), 0, 64, False, XA_ATOM, &type,
+                     &format, &count, &after, &data);
+  std::vector<std::string> names;
+  if (data == nullptr) return names;
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    char* name = XGetAtomName(Display(), atoms[i]);
+    names.emplace_back(name != nullptr ? name : "");
+    XFree(name);
+  }
+  XFree(data);
+  return names;
+}
+
+std::vector<long> LinuxSession::Cardinals(Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count = 0;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(Display(), window, Intern(Display(), property), 0, 64, False, AnyPropertyType,
+                     &type, &format, &count, &after, &data);
+  std::vector<long> values;
+  if (data == nullptr) return values;
+  const auto* longs = reinterpret_cast<const long*>(data);
+  values.assign(longs, longs + count);
+  XFree(data);
+  return values;
+}
+
+Geometry LinuxSession::AbsoluteGeometry(Window window) {
+  Geometry g = GeometryOf(window);
+  Window child;
+  XTranslateCoordinates(Display(), window, DefaultRootWindow(Display()), 0, 0, &g.x, &g.y, &child);
+  return g;
 }
 
 }  // namespace halvo::e2e

@@ -1,9 +1,12 @@
 // A private desktop for the Linux program: its own X display, home, XDG folders and runtime
-// folder, and on request a real window manager (openbox).
+// folder, a browser that only records what it is asked to open, and on request a real window
+// manager (openbox) and a system tray (trayer, an XEmbed tray at the top-left corner).
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,30 @@ namespace halvo::e2e {
 
 class LinuxSession : public XSession {
  public:
-  explicit LinuxSession(bool windowManager = false);
+  explicit LinuxSession(bool windowManager = false, bool tray = false);
   ~LinuxSession() override;
 
-  // Starts the Linux halvo5 with the session's folders (and `env`, NAME=VALUE entries, on
-  // top); its standard error goes to StandardError().
-  pid_t StartProgram(const std::vector<std::string>& env = {});
+  // Starts the Linux halvo5 (or another copy of it) with the session's folders (and `env`,
+  // NAME=VALUE entries, on top); its standard error goes to StandardError().
+  pid_t StartProgram(const std::vector<std::string>& env = {},
+                     const std::string& exe = HALVO5_LINUX_EXE);
+  // Starts a tray and waits until it owns the tray selection.
+  void StartTray();
+  // Ends the tray as a panel restart does; false when it would not end.
+  bool StopTray();
+  // The program's icon in the tray, once it is there.
+  std::optional<Window> FindTrayIcon(std::chrono::milliseconds timeout = 10s);
+  // The program's open popup menu, once it is there.
+  std::optional<Window> FindMenu(std::chrono::milliseconds timeout = 3s);
+  // A viewable window named `name` anywhere in the tree (a managed window is framed).
+  std::optional<Window> FindNamed(const std::string& name);
+  // Waits until a window named `name` is viewable, or not.
+  std::optional<Window> WaitNamed(const std::string& name, bool shown = true,
+                                  std::chrono::milliseconds timeout = 5s);
+  // What the browser was asked to open, one call a line.
+  std::string BrowserCalls() const;
+  // A root-level folder of the session's own, removed with it.
+  const std::string& Folder() const { return root_; }
   // The settings file under the session's configuration home.
   std::string SettingsPath() const { return root_ + "/config/halvo5/halvo5.ini"; }
   std::string StandardError() const;
@@ -28,9 +49,18 @@ class LinuxSession : public XSession {
   Window ParentOf(Window window);
   // A managed window of our own that asks the window manager to keep it above others.
   Window CreateAboveWindow(int x, int y, int width, int height, unsigned long rgb);
+  // The atoms of a window's property (such as _NET_WM_STATE), by name.
+  std::vector<std::string> AtomNames(Window window, const char* property);
+  // A CARDINAL property's values (such as _NET_FRAME_EXTENTS, or _MOTIF_WM_HINTS).
+  std::vector<long> Cardinals(Window window, const char* property);
+  // A window's top-left corner on the screen.
+  Geometry AbsoluteGeometry(Window window);
 
  private:
+  void StartWindowManager();
+
   std::string root_;
+  pid_t tray_ = -1;
 };
 
 }  // namespace halvo::e2e

@@ -32,12 +32,11 @@ void OnTermination(int) {
   (void)!write(signalPipe[1], &byte, 1);
 }
 
-// Says on standard error what the program lacks or does without, as a desktop program does.
+}  // namespace
+
 void Warn(const std::string& text) {
   std::fprintf(stderr, "halvo5: %s\n", text.c_str());
 }
-
-}  // namespace
 
 LinuxPlatform::LinuxPlatform() {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -127,6 +126,17 @@ FormWindow* LinuxPlatform::Form(WindowId window) {
   return w != nullptr ? w->form.get() : nullptr;
 }
 
+NativeWindow* LinuxPlatform::Dialog(WindowId window) {
+  Window* w = Find(window);
+  return w != nullptr && w->kind == WindowKind::kDialog ? static_cast<NativeWindow*>(w->form.get())
+                                                        : nullptr;
+}
+
+QWidget* LinuxPlatform::Control(WindowId window) {
+  Window* w = Find(window);
+  return w != nullptr ? w->control.data() : nullptr;
+}
+
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
   const std::string path = InstanceLockPath(CurrentEnvironment(), name);
   const InstanceLock lock = TakeInstanceLock(path);
@@ -162,6 +172,8 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
     auto widget = std::make_unique<NativeWindow>(
         params, listener, [this](NativeWindow& w, const QRegion& r) { x11_->Shape(w.XId(), r); });
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    // A window manager drops the states of a hidden window: asked again at every showing.
+    widget->OnMapped([this, id] { AnnounceStates(id); });
     // NOTE: only now: Qt makes a new X window when the flags change.
     x11_->AddOwnWindow(widget->XId());
     window.form = std::move(widget);
@@ -178,6 +190,10 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
   if (Window* w = Find(window); w != nullptr && w->kind == WindowKind::kDialog) {
     x11_->RemoveOwnWindow(w->form->XId());
   }
+  if (QWidget* control = Control(window)) {
+    if (NativeWindow* form = Dialog(Find(window)->parent)) form->Keyboard().Remove(control);
+    delete control;
+  }
   windows_.erase(window);
 }
 
@@ -188,13 +204,6 @@ void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
 bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
   FormWindow* w = Form(window);
   if (w == nullptr) return false;
-  if (Find(window)->kind == WindowKind::kDialog && command != ShowCommand::kHide) {
-    // NOTE: its controls are not built on Linux yet; a dialog without its OK button could not
-    // even be closed. The program runs on as one without the dialog.
-    if (!dialogRefused_) Warn("the settings dialog is not in this Linux build yet");
-    dialogRefused_ = true;
-    return false;
-  }
   const bool wasVisible = w->Visible();
   switch (command) {
     case ShowCommand::kHide:
@@ -206,6 +215,8 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
     default:
       w->Show(command == ShowCommand::kShowMaximized);
       restackNeeded_ = true;
+      // As on Windows, showing a framed window this way also activates it.
+      if (Dialog(window) != nullptr && command != ShowCommand::kShowNoActivate) w->Activate();
       break;
   }
   x11_->Flush();
@@ -214,8 +225,16 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
 
 bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx,
                                  int cy, unsigned flags) {
+  if (Control(window) != nullptr) {
+    MoveControl(window, QRect(x, y, cx, cy));
+    return true;
+  }
   FormWindow* w = Form(window);
   if (w == nullptr) return false;
+  if ((flags & kPosNoZOrder) == 0 &&
+      (insertAfter == kInsertTopMost || insertAfter == kInsertNoTopMost)) {
+    SetStayOnTop(window, insertAfter == kInsertTopMost);
+  }
   const bool move = (flags & kPosNoMove) == 0;
   const QPoint position = move ? QPoint(x, y) : w->Position();
   // The forms layer passes the size with every move: only a new size is a resize.
@@ -227,6 +246,11 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   } else if (move && position != w->Position()) {
     w->MoveTo(position);
   }
+  if (NativeWindow* dialog = Dialog(window); dialog != nullptr && w->Visible()) {
+    // To the top of its layer, and active unless asked otherwise, as on Windows.
+    if ((flags & kPosNoZOrder) == 0) dialog->raise();
+    if ((flags & kPosNoActivate) == 0) w->Activate();
+  }
   if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->Visible() &&
       restackNeeded_) {
     // Raised only when another window may have come over it since the last raise.
@@ -234,6 +258,15 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
     restackNeeded_ = false;
   }
   return true;
+}
+
+// What Windows keeps in a dialog's styles, a window manager hears as states: no taskbar
+// entry of its own (as an owned window on Windows) and, while stay-on-top, above the others.
+void LinuxPlatform::AnnounceStates(WindowId window) {
+  Window* w = Find(window);
+  if (w == nullptr || w->form == nullptr) return;
+  x11_->ChangeWmState(w->form->XId(), true, "SKIP_TASKBAR", "SKIP_PAGER");
+  if (w->exStyle & kExTopMost) x11_->ChangeWmState(w->form->XId(), true, "ABOVE");
 }
 
 std::uint32_t LinuxPlatform::GetExStyle(WindowId window) {
@@ -435,12 +468,6 @@ bool LinuxPlatform::ReplaceFileContents(std::string_view path, std::string_view 
 long LinuxPlatform::CallDwmIsCompositionEnabled(EntryId, bool& enabled) {
   enabled = false;
   return kSFalse;
-}
-
-WindowId LinuxPlatform::CreateControl(WindowId, const ControlParams&, WindowListener* listener) {
-  const WindowId id = ++lastWindow_;
-  windows_.emplace(id, Window{WindowKind::kHidden, listener, nullptr, 0});
-  return id;
 }
 
 }  // namespace halvo::platform::x11

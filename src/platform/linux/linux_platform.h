@@ -5,14 +5,16 @@
 // stacking changes on the root window, a slow pointer check for warps, polling where XInput 2
 // is missing); Qt timers, message boxes and event loop; the single-instance lock; XDG folders
 // and removable devices from sysfs; SIGTERM and SIGINT as close requests.
-// Global hot keys grabbed on the root window (linux_hotkeys.h).
-// NOTE: the tray icon, popup menus, the settings dialog and help come with the next step of
-// the Linux build; until then those calls report failure, as on a system without them, and
-// the program runs without those commands.
+// Global hot keys grabbed on the root window (linux_hotkeys.h). Dialogs with Qt widgets as
+// their controls and a Windows dialog's keyboard (linux_dialogs.cpp, linux_controls.h); the
+// tray icon, popup menus and help pages in the desktop's browser (linux_shell.cpp).
 #pragma once
 
+#include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -23,6 +25,11 @@
 #include "platform/tick_gate.h"
 
 namespace halvo::platform::x11 {
+
+// The program icon at the sizes desktops ask for.
+QIcon ProgramIconSet();
+// Says on standard error what the program lacks or does without, as a desktop program does.
+void Warn(const std::string& text);
 
 class LinuxPlatform final : public Platform {
  public:
@@ -76,41 +83,45 @@ class LinuxPlatform final : public Platform {
   // Linux has no system folder, so no desktop-composition marker: nothing is ever queried.
   std::optional<std::string> SystemDirectory() override { return std::nullopt; }
 
-  HandleId LoadRuntimeLibrary(std::string_view) override { return 0; }
-  EntryId FindEntry(HandleId, std::string_view) override { return 0; }
+  // Only the help viewer: the desktop's browser, under the name the program asks for.
+  HandleId LoadRuntimeLibrary(std::string_view name) override;
+  EntryId FindEntry(HandleId library, std::string_view name) override;
   void SetThreadLastError(unsigned) override {}
   long CallDwmIsCompositionEnabled(EntryId, bool& enabled) override;
   long CallDwmEnableComposition(EntryId, unsigned) override { return kSFalse; }
-  void CallHtmlHelp(EntryId, WindowId, std::string_view, unsigned, std::uintptr_t) override {}
+  void CallHtmlHelp(EntryId entry, WindowId owner, std::string_view location, unsigned command,
+                    std::uintptr_t data) override;
 
   bool RegisterHotKey(WindowId window, int id, unsigned modifiers, unsigned key) override;
   bool UnregisterHotKey(WindowId window, int id) override;
   bool WatchTaskbarCreated() override { return false; }
-  bool NotifyIcon(TrayAction, WindowId, unsigned, IconId, std::string_view) override {
-    return false;
-  }
-  IconId ProgramIcon() override { return 0; }
+  bool NotifyIcon(TrayAction action, WindowId window, unsigned id, IconId icon,
+                  std::string_view tip) override;
+  IconId ProgramIcon() override;
 
-  MenuId CreatePopupMenu() override { return ++lastMenu_; }
-  void AppendMenuItem(MenuId, unsigned, std::string_view) override {}
-  void AppendMenuSeparator(MenuId) override {}
-  void DestroyMenu(MenuId) override {}
-  bool TrackPopupMenu(MenuId, unsigned, int, int, WindowId) override { return false; }
+  MenuId CreatePopupMenu() override;
+  void AppendMenuItem(MenuId menu, unsigned id, std::string_view text) override;
+  void AppendMenuSeparator(MenuId menu) override;
+  void DestroyMenu(MenuId menu) override;
+  bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) override;
   void PostMessageTo(WindowId, unsigned) override {}
   void ProcessPendingMessages() override;
 
   WindowId CreateControl(WindowId parent, const ControlParams& params,
                          WindowListener* listener) override;
-  void SetScrollBar(WindowId, int, int, int) override {}
-  void SetChecked(WindowId, bool) override {}
-  void SetTabStop(WindowId, bool) override {}
-  WindowId GetFocus() override { return kNoWindow; }
-  void SetFocus(WindowId) override {}
+  void SetScrollBar(WindowId control, int min, int max, int position) override;
+  void SetChecked(WindowId control, bool checked) override;
+  void SetTabStop(WindowId control, bool tabStop) override;
+  WindowId GetFocus() override;
+  void SetFocus(WindowId window) override;
+  // Qt's implicit grab already gives a press's release to the window it went down on.
   void SetCapture(WindowId) override {}
   void ReleaseCapture() override {}
-  void SetWindowIcon(WindowId, IconId) override {}
-  void SetWindowScrollBars(WindowId, const ScrollState&, const ScrollState&) override {}
-  int ScrollBarSize() override { return 16; }
+  void SetWindowIcon(WindowId window, IconId icon) override;
+  void SetWindowScrollBars(WindowId window, const ScrollState& horizontal,
+                           const ScrollState& vertical) override;
+  int ScrollBarSize() override;
+  // The window manager frames a dialog outside the size it is given.
   Point OuterSize(WindowKind, int width, int height) override { return {width, height}; }
 
  private:
@@ -119,6 +130,8 @@ class LinuxPlatform final : public Platform {
     WindowListener* listener = nullptr;
     std::unique_ptr<FormWindow> form;  // forms only
     std::uint32_t exStyle = 0;
+    QPointer<QWidget> control;  // child controls only; their form's widget owns them
+    WindowId parent = kNoWindow;
   };
   struct Tracking {
     WindowId window = kNoWindow;
@@ -133,6 +146,11 @@ class LinuxPlatform final : public Platform {
   Window* Find(WindowId window);
   WindowListener* ApplicationListener();
   FormWindow* Form(WindowId window);
+  NativeWindow* Dialog(WindowId window);
+  QWidget* Control(WindowId window);
+  void MoveControl(WindowId window, const QRect& geometry);
+  void SetStayOnTop(WindowId window, bool onTop);
+  void AnnounceStates(WindowId window);
   // Follows the pointer by events; false where the display reports no motion.
   bool StartTracking(WindowId window, unsigned id);
   void RunTick(std::optional<Point> pointer = std::nullopt);
@@ -143,12 +161,14 @@ class LinuxPlatform final : public Platform {
   std::map<WindowId, Window> windows_;
   WindowId lastWindow_ = 0;
   MenuId lastMenu_ = 0;
+  std::map<MenuId, std::vector<std::pair<unsigned, std::string>>> menus_;  // id 0: a line
+  std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QSystemTrayIcon>> trayIcons_;
+  QIcon programIcon_ = ProgramIconSet();
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;
   Tracking tracking_;
   QTimer pointerCheck_;
   bool restackNeeded_ = true;
   std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
-  bool dialogRefused_ = false;
   bool quit_ = false;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   QObject context_;  // owns the queued calls and connections

@@ -1,9 +1,12 @@
 #include "platform/linux/linux_window.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QWindow>
 
 namespace halvo::platform::x11 {
 namespace {
@@ -28,7 +31,17 @@ QRectF OutlineBox(const Rect& box) {
 
 }  // namespace
 
+// A negative colour is a system colour by its Windows index: the desktop's palette gives it.
 QColor ToQColor(Color color) {
+  if (color < 0) {
+    constexpr int kWindowText = 8;
+    constexpr int kButtonText = 18;
+    const int index = color & 0xFF;
+    const QPalette palette = QApplication::palette();
+    return index == kWindowText   ? palette.color(QPalette::WindowText)
+           : index == kButtonText ? palette.color(QPalette::ButtonText)
+                                  : palette.color(QPalette::Window);  // faces and the rest
+  }
   const auto c = static_cast<std::uint32_t>(color);
   return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -41,9 +54,44 @@ QFont ToQFont(const FontSpec& font) {
 
 NativeWindow::NativeWindow(const WindowParams& params, WindowListener* listener,
                            std::function<void(NativeWindow&, const QRegion&)> shape)
-    : listener_(listener), shape_(std::move(shape)) {
+    : listener_(listener),
+      shape_(std::move(shape)),
+      horizontal_(Qt::Horizontal, this,
+                  [this](int code, int at) { listener_->OnWindowScroll(false, code, at); }),
+      vertical_(Qt::Vertical, this,
+                [this](int code, int at) { listener_->OnWindowScroll(true, code, at); }) {
   setWindowTitle(QString::fromStdString(params.text));
-  setGeometry(params.bounds.left, params.bounds.top, params.bounds.Width(), params.bounds.Height());
+  SetGeometry(
+      QRect(params.bounds.left, params.bounds.top, params.bounds.Width(), params.bounds.Height()));
+  for (RequestScrollBar* bar : {&horizontal_, &vertical_}) {
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+  }
+}
+
+// A form's place is its frame's top-left corner, as on Windows; the window manager adds the
+// frame around the size asked for.
+void NativeWindow::SetGeometry(const QRect& geometry) {
+  resize(geometry.size());
+  move(geometry.topLeft());
+}
+
+void NativeWindow::SetScrollBars(const ScrollState& horizontal, const ScrollState& vertical) {
+  horizontal_.SetState(0, horizontal.range - horizontal.page, horizontal.position, horizontal.page);
+  vertical_.SetState(0, vertical.range - vertical.page, vertical.position, vertical.page);
+  horizontal_.setVisible(horizontal.page < horizontal.range);
+  vertical_.setVisible(vertical.page < vertical.range);
+  PlaceScrollBars();
+}
+
+void NativeWindow::PlaceScrollBars() {
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int right = vertical_.isVisible() ? extent : 0;
+  const int bottom = horizontal_.isVisible() ? extent : 0;
+  horizontal_.setGeometry(0, height() - extent, width() - right, extent);
+  vertical_.setGeometry(width() - extent, 0, extent, height() - bottom);
+  horizontal_.raise();
+  vertical_.raise();
 }
 
 KeyedPicture RenderKeyed(WindowListener& listener, QSize size, Color key) {
@@ -64,6 +112,10 @@ void NativeWindow::SetTitle(std::string_view title) {
 }
 
 void NativeWindow::Show(bool maximized) {
+  if (!isVisible() && windowHandle() != nullptr) {
+    mapPending_ = true;
+    windowHandle()->installEventFilter(this);
+  }
   if (maximized) {
     showMaximized();
   } else {
@@ -109,7 +161,22 @@ void NativeWindow::moveEvent(QMoveEvent*) {
 }
 
 void NativeWindow::resizeEvent(QResizeEvent*) {
+  PlaceScrollBars();
   ReportBounds();
+}
+
+bool NativeWindow::eventFilter(QObject*, QEvent* event) {
+  // A window is exposed only once mapped.
+  if (event->type() == QEvent::Expose && mapPending_ && windowHandle()->isExposed()) {
+    mapPending_ = false;
+    if (onMapped_) onMapped_();
+  }
+  return false;
+}
+
+void NativeWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) listener_->OnActivate(isActiveWindow());
+  QWidget::changeEvent(event);
 }
 
 void NativeWindow::ReportBounds() {
@@ -156,32 +223,48 @@ void QtCanvas::Rectangle(const Rect& box, const Pen& pen, Color brush) {
 
 void QtCanvas::GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,
                           Color face) {
+  const QPalette palette = QApplication::palette();
   const QFont qfont = ToQFont(font);
   const int half = QFontMetrics(qfont).height() / 2;
+  // Etched: a dark line with a light one inside it.
+  const QRect frame(bounds.left, bounds.top + half, bounds.Width() - 2, bounds.Height() - half - 2);
   painter_.setBrush(Qt::NoBrush);
-  painter_.setPen(QColor(160, 160, 160));
-  painter_.drawRect(bounds.left, bounds.top + half, bounds.Width() - 1, bounds.Height() - half - 1);
+  painter_.setPen(palette.color(QPalette::Light));
+  painter_.drawRect(frame.translated(1, 1));
+  painter_.setPen(palette.color(QPalette::Mid));
+  painter_.drawRect(frame);
   painter_.setFont(qfont);
   const QString text = QString::fromStdString(std::string(caption));
   const QRect textBox(bounds.left + 8, bounds.top, QFontMetrics(qfont).horizontalAdvance(text) + 4,
                       2 * half);
   painter_.fillRect(textBox, ToQColor(face));
-  painter_.setPen(Qt::black);
+  painter_.setPen(palette.color(QPalette::WindowText));
   painter_.drawText(textBox, Qt::AlignCenter, text);
 }
 
 void QtCanvas::ButtonFace(const Rect& bounds, bool pressed, bool isDefault, bool focused) {
-  const QRect r(bounds.left, bounds.top, bounds.Width() - 1, bounds.Height() - 1);
-  painter_.fillRect(r, QColor(240, 240, 240));
+  const QPalette palette = QApplication::palette();
+  QRect r(bounds.left, bounds.top, bounds.Width() - 1, bounds.Height() - 1);
+  painter_.fillRect(r, palette.color(QPalette::Button));
   painter_.setBrush(Qt::NoBrush);
-  painter_.setPen(pressed ? QColor(120, 120, 120) : QColor(250, 250, 250));
-  painter_.drawRect(r);
   if (isDefault) {
-    painter_.setPen(Qt::black);
+    painter_.setPen(palette.color(QPalette::Shadow));
     painter_.drawRect(r);
+    r.adjust(1, 1, -1, -1);
+  }
+  if (pressed) {
+    painter_.setPen(palette.color(QPalette::Dark));
+    painter_.drawRect(r);
+  } else {
+    painter_.setPen(palette.color(QPalette::Light));
+    painter_.drawLine(r.topLeft(), r.topRight());
+    painter_.drawLine(r.topLeft(), r.bottomLeft());
+    painter_.setPen(palette.color(QPalette::Dark));
+    painter_.drawLine(r.bottomLeft(), r.bottomRight());
+    painter_.drawLine(r.topRight(), r.bottomRight());
   }
   if (focused) {
-    painter_.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter_.setPen(QPen(palette.color(QPalette::ButtonText), 1, Qt::DotLine));
     painter_.drawRect(r.adjusted(3, 3, -3, -3));
   }
 }
@@ -197,7 +280,7 @@ void QtCanvas::Polyline(const std::vector<Point>& points, const Pen& pen) {
 
 void QtCanvas::Text(int left, const Rect& bounds, std::string_view text, const FontSpec& font) {
   painter_.setFont(ToQFont(font));
-  painter_.setPen(Qt::black);
+  painter_.setPen(QApplication::palette().color(QPalette::ButtonText));
   // '&' marks the access key; Qt's mnemonic flag underlines it.
   painter_.drawText(QRect(left, bounds.top, bounds.right - left, bounds.Height()),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,

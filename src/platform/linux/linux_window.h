@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/linux/linux_controls.h"
 #include "platform/linux/linux_form_window.h"
 #include "platform/platform.h"
 
@@ -28,11 +29,17 @@ class NativeWindow final : public QWidget, public FormWindow {
   QPoint Position() const override { return frameGeometry().topLeft(); }
   QSize Size() const override { return size(); }
   void MoveTo(QPoint position) override { move(position); }
-  void SetGeometry(const QRect& geometry) override { setGeometry(geometry); }
+  void SetGeometry(const QRect& geometry) override;
   void SetColorKey(Color key) override;
   // Repaints; a keyed window renders and reshapes at once.
   void Invalidate() override;
   void Activate() override { activateWindow(); }
+
+  DialogKeyboard& Keyboard() { return keyboard_; }
+  // Called each time the window has been mapped after a Show (the window manager has it).
+  void OnMapped(std::function<void()> onMapped) { onMapped_ = std::move(onMapped); }
+  // The window's own scroll bars; a bar whose page covers its range is hidden.
+  void SetScrollBars(const ScrollState& horizontal, const ScrollState& vertical);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,15 +48,23 @@ class NativeWindow final : public QWidget, public FormWindow {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Rerender();
   void ReportBounds();
+  void PlaceScrollBars();
 
   WindowListener* listener_;
   std::function<void(NativeWindow&, const QRegion&)> shape_;
   std::optional<Color> key_;
   QImage image_;  // a keyed window's last rendering
+  std::function<void()> onMapped_;
+  bool mapPending_ = false;
+  DialogKeyboard keyboard_{*this};
+  RequestScrollBar horizontal_;
+  RequestScrollBar vertical_;
 };
 
 // Paints through a QPainter as GDI would: no smoothing, pens centred on the outline.

@@ -210,6 +210,38 @@ void X11Connection::SetTitle(xcb_window_t window, std::string_view title) {
                       XCB_ATOM_STRING, 8, sizeof kClass, kClass);
 }
 
+xcb_atom_t X11Connection::Atom(std::string_view name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection_,
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return atom;
+}
+
+// EWMH: a mapped window's states change by a message to the root window.
+void X11Connection::ChangeWmState(xcb_window_t window, bool add, std::string_view state,
+                                  std::string_view second) {
+  const auto stateAtom = [this](std::string_view name) {
+    return name.empty() ? xcb_atom_t{XCB_ATOM_NONE} : Atom("_NET_WM_STATE_" + std::string(name));
+  };
+  constexpr std::uint32_t kFromApplication = 1;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = Atom("_NET_WM_STATE");
+  message.data.data32[0] = add ? 1 : 0;
+  message.data.data32[1] = stateAtom(state);
+  message.data.data32[2] = stateAtom(second);
+  message.data.data32[3] = kFromApplication;
+  xcb_send_event(connection_, 0, root_,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  Flush();
+}
+
 void X11Connection::Map(xcb_window_t window, bool mapped) {
   if (mapped) {
     xcb_map_window(connection_, window);

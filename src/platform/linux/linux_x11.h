@@ -73,6 +73,10 @@ class X11Connection final {
   void DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc);
   // WM_NAME and WM_CLASS ("halvo5"), as tools and tests know a window by.
   void SetTitle(xcb_window_t window, std::string_view title);
+  // Asks the window manager to add or remove one or two _NET_WM_STATE_* states of a mapped
+  // window, such as "ABOVE" or "SKIP_TASKBAR".
+  void ChangeWmState(xcb_window_t window, bool add, std::string_view state,
+                     std::string_view second = {});
   void Map(xcb_window_t window, bool mapped);
   void SetGeometry(xcb_window_t window, const QRect& geometry);
   // Sends a picture of the window's size (32 bits a pixel, as the screen's depth 24 takes).
@@ -105,6 +109,7 @@ class X11Connection final {
   void CheckConnections();
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
+  xcb_atom_t Atom(std::string_view name);
   bool StackingChanged(xcb_window_t window, xcb_window_t above);
 
   xcb_connection_t* qtConnection_;

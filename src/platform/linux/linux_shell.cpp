@@ -1,0 +1,172 @@
+// The shell side of the Linux backend: the tray icon (Qt's, on a StatusNotifierItem host or
+// an XEmbed tray), popup menus, the program icon and help pages in the desktop's browser.
+#include <QCursor>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/linux/linux_platform.h"
+#include "program_icon.h"
+
+namespace halvo::platform::x11 {
+namespace {
+
+// The help viewer answers to the name of the one the program binds on Windows.
+constexpr HandleId kHelpLibrary = 1;
+constexpr EntryId kHelpEntry = 1;
+constexpr IconId kProgramIcon = 1;
+
+QPixmap IconAt(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  const res::IconMask mask = res::ProgramIconMask(size);
+  for (int row = 0; row < size; ++row) {
+    for (int column = 0; column < size; ++column) {
+      if (mask[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) {
+        image.setPixelColor(column, row, QColor(0, 0, 255));
+      }
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      return kWmLButtonDown;
+    case QSystemTrayIcon::Context:
+      return kWmRButtonDown;
+    case QSystemTrayIcon::MiddleClick:
+      return kWmMButtonDown;
+    default:
+      return kWmNull;
+  }
+}
+
+}  // namespace
+
+QIcon ProgramIconSet() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(IconAt(size));
+  return icon;
+}
+
+IconId LinuxPlatform::ProgramIcon() {
+  return kProgramIcon;
+}
+
+// A tray that comes later or starts again gets the icon from Qt, as "TaskbarCreated" brings
+// it back on Windows: the icon stays added whether a tray is there or not.
+bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, IconId,
+                               std::string_view tip) {
+  const auto key = std::pair{window, id};
+  switch (action) {
+    case TrayAction::kAdd: {
+      Window* w = Find(window);
+      if (w == nullptr || trayIcons_.contains(key)) return false;
+      auto icon = std::make_unique<QSystemTrayIcon>(programIcon_);
+      icon->setToolTip(QString::fromStdString(std::string(tip)));
+      WindowListener* listener = w->listener;
+      // Where the tray reports presses (XEmbed trays do), a press is the reason.
+      QObject::connect(icon.get(), &QSystemTrayIcon::activated, &context_,
+                       [listener](QSystemTrayIcon::ActivationReason reason) {
+                         if (const unsigned message = PressMessage(reason)) {
+                           listener->OnTrayNotify(message);
+                         }
+                       });
+      icon->show();
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        Warn(
+            "no system tray is present: Ctrl+Alt+S shows and hides the ring, Ctrl+Alt+A "
+            "opens the settings");
+      }
+      trayIcons_[key] = std::move(icon);
+      return true;
+    }
+    case TrayAction::kDelete:
+      return trayIcons_.erase(key) > 0;
+    case TrayAction::kSetVersion:
+      return trayIcons_.contains(key);
+  }
+  return false;
+}
+
+MenuId LinuxPlatform::CreatePopupMenu() {
+  const MenuId id = ++lastMenu_;
+  menus_[id];
+  return id;
+}
+
+void LinuxPlatform::AppendMenuItem(MenuId menu, unsigned id, std::string_view text) {
+  if (auto it = menus_.find(menu); it != menus_.end())
+    it->second.push_back({id, std::string(text)});
+}
+
+void LinuxPlatform::AppendMenuSeparator(MenuId menu) {
+  if (auto it = menus_.find(menu); it != menus_.end()) it->second.push_back({0, "-"});
+}
+
+void LinuxPlatform::DestroyMenu(MenuId menu) {
+  menus_.erase(menu);
+}
+
+// Opens the menu with its top-left corner at (x, y) and waits until it closes; the chosen
+// item reaches the owner after that. '&' marks an item's letter and a tab starts the second
+// column, as in a Windows menu.
+bool LinuxPlatform::TrackPopupMenu(MenuId menu, unsigned, int x, int y, WindowId owner) {
+  auto it = menus_.find(menu);
+  Window* w = Find(owner);
+  if (it == menus_.end() || w == nullptr) return false;
+  QMenu popup;
+  for (const auto& [id, text] : it->second) {
+    if (id == 0) {
+      popup.addSeparator();
+    } else {
+      popup.addAction(QString::fromStdString(text))->setData(id);
+    }
+  }
+  const QAction* chosen = popup.exec(QPoint(x, y));
+  if (chosen == nullptr) return true;
+  const unsigned id = chosen->data().toUInt();
+  WindowListener* listener = w->listener;
+  QMetaObject::invokeMethod(
+      &context_, [listener, id] { listener->OnCommand(id); }, Qt::QueuedConnection);
+  return true;
+}
+
+HandleId LinuxPlatform::LoadRuntimeLibrary(std::string_view name) {
+  return name == "HHCtrl.ocx" ? kHelpLibrary : 0;
+}
+
+EntryId LinuxPlatform::FindEntry(HandleId library, std::string_view name) {
+  return library == kHelpLibrary && name == "HtmlHelpA" ? kHelpEntry : 0;
+}
+
+// "folder/Name.chm::/page.htm": the page the help file was made from, beside the program or,
+// for an installed program (folder .../bin), in .../share/doc/<program>/, in the browser.
+void LinuxPlatform::CallHtmlHelp(EntryId entry, WindowId, std::string_view location, unsigned,
+                                 std::uintptr_t) {
+  const std::size_t split = location.find("::/");
+  if (entry != kHelpEntry || split == std::string_view::npos) return;
+  const std::filesystem::path folder =
+      std::filesystem::path(std::string(location.substr(0, split))).parent_path();
+  const std::string page(location.substr(split + 3));
+  const std::string program = std::filesystem::path(ExeName()).filename().string();
+  for (const std::filesystem::path& candidate :
+       {folder / page, folder.parent_path() / "share" / "doc" / program / page}) {
+    if (!FileExists(candidate.string())) continue;
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(candidate.string())).toString();
+    if (!QProcess::startDetached("xdg-open", {url})) {
+      Warn("cannot start xdg-open to show " + candidate.string());
+    }
+    return;
+  }
+  // As on Windows, a missing help file shows nothing.
+  Warn("the help page " + page + " is not installed beside the program");
+}
+
+}  // namespace halvo::platform::x11

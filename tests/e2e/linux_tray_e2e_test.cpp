@@ -1,0 +1,170 @@
+// The Linux program's tray icon and menu in an XEmbed tray (trayer), on a bare X server and
+// under a window manager: a left or right press opens the menu at the cursor, each letter
+// chooses its item, Help starts the browser on the help page; without a tray, or with one that
+// starts again, the program goes on as a user would expect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "linux_session.h"
+#include "ring_probe.h"
+
+namespace halvo::e2e {
+namespace {
+
+std::string Desktop(const testing::TestParamInfo<bool>& param) {
+  return param.param ? "UnderOpenbox" : "BareX";
+}
+
+struct LinuxTrayTest : testing::TestWithParam<bool> {
+  LinuxTrayTest() : session(GetParam(), /*tray=*/true) {}
+
+  void SetUp() override {
+    program = session.StartProgram();
+    const auto found = session.FindRing();
+    ASSERT_TRUE(found) << "no ring; stderr: " << session.StandardError();
+    ring = *found;
+    const auto inTray = session.FindTrayIcon();
+    ASSERT_TRUE(inTray) << "no icon in the tray; stderr: " << session.StandardError();
+    icon = *inTray;
+  }
+
+  // Presses `button` on the icon's middle and, unless told otherwise, releases it; the menu
+  // that opened.
+  std::optional<Window> PressOnIcon(unsigned button = 1, bool release = true) {
+    const Geometry g = session.AbsoluteGeometry(icon);
+    pointer = {g.x + g.width / 2, g.y + g.height / 2, 0, 0};
+    session.MovePointer(pointer.x, pointer.y);
+    SleepFor(100ms);
+    session.Button(button, true);
+    const auto menu = session.FindMenu();
+    if (release) session.Button(button, false);
+    return menu;
+  }
+
+  // Opens the menu and presses a letter in it; false when the menu did not open or close.
+  bool Choose(const char* letter) {
+    // NOTE: a second press soon after the first is a double click, which opens no menu (as on
+    // Windows, where it comes as its own message).
+    SleepFor(500ms);
+    if (!PressOnIcon()) return false;
+    SleepFor(100ms);
+    session.PressKeys({letter});
+    return WaitMenuClosed();
+  }
+  bool WaitMenuClosed() {
+    for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
+      if (!session.FindMenu(0ms)) return true;
+    }
+    return false;
+  }
+  bool RingShown() {
+    XWindowAttributes a{};
+    XGetWindowAttributes(session.Display(), ring, &a);
+    return a.map_state == IsViewable;
+  }
+  bool WaitRingShown(bool shown) {
+    for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
+      if (RingShown() == shown) return true;
+    }
+    return false;
+  }
+
+  LinuxSession session;
+  pid_t program = -1;
+  Window ring = 0;
+  Window icon = 0;
+  Geometry pointer;
+};
+
+TEST_P(LinuxTrayTest, ALeftOrRightPressOpensTheMenuAtTheCursorStillOpenAfterTheRelease) {
+  for (unsigned button : {1u, 3u}) {
+    const auto menu = PressOnIcon(button, /*release=*/false);
+    ASSERT_TRUE(menu) << "button " << button << " opened no menu";
+    const Geometry g = session.AbsoluteGeometry(*menu);
+    EXPECT_EQ(g.x, pointer.x) << "button " << button;
+    EXPECT_EQ(g.y, pointer.y) << "button " << button;
+    session.Button(button, false);
+    SleepFor(300ms);
+    EXPECT_TRUE(session.FindMenu(0ms)) << "button " << button << ": closed by the release";
+    if (button == 1) {
+      session.Screenshot(0, 0, 400, 200,
+                         std::string(HALVO5_EVIDENCE_DIR) + "/linux-tray-menu" +
+                             (GetParam() ? "-openbox" : "") + ".png");
+    }
+    session.PressKeys({"Escape"});
+    EXPECT_TRUE(WaitMenuClosed()) << "Escape left the menu open";
+  }
+}
+
+TEST_P(LinuxTrayTest, EachLetterChoosesItsItemAfterTheMenuHasClosed) {
+  ASSERT_TRUE(Choose("h"));
+  EXPECT_TRUE(WaitRingShown(false)) << "H did not hide the ring";
+  ASSERT_TRUE(Choose("h"));
+  EXPECT_TRUE(WaitRingShown(true)) << "H did not show the ring";
+
+  ASSERT_TRUE(Choose("s"));
+  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "S opened no settings";
+
+  ASSERT_TRUE(Choose("e"));
+  const std::string page =
+      "file://" + std::filesystem::path(HALVO5_LINUX_EXE).parent_path().string() + "/Halvo5.htm";
+  for (int i = 0; i < 50 && session.BrowserCalls().empty(); ++i) SleepFor(50ms);
+  EXPECT_EQ(session.BrowserCalls(), page + "\n");
+
+  ASSERT_TRUE(Choose("x"));
+  EXPECT_EQ(session.WaitExit(program, 10s), 0);
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()),
+            "[Settings]\r\nSize=142\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
+}
+
+TEST_P(LinuxTrayTest, ATrayThatStartsAgainGetsTheIconBack) {
+  ASSERT_TRUE(session.StopTray());
+  ASSERT_FALSE(session.FindTrayIcon(300ms));
+  session.StartTray();
+  const auto again = session.FindTrayIcon();
+  ASSERT_TRUE(again) << "the icon did not come back";
+  icon = *again;
+  EXPECT_TRUE(PressOnIcon()) << "the icon that came back opens no menu";
+  EXPECT_TRUE(session.Running(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LinuxTrayTest, testing::Values(false, true), Desktop);
+
+TEST(LinuxNoTrayTest, TheProgramRunsSaysOnceThatNoTrayIsPresentAndTheHotKeysWork) {
+  LinuxSession session;
+  const pid_t program = session.StartProgram();
+  const auto ring = session.FindRing();
+  ASSERT_TRUE(ring) << session.StandardError();
+  SleepFor(300ms);
+  const std::string said = session.StandardError();
+  const std::string notice = "no system tray is present";
+  ASSERT_NE(said.find(notice), std::string::npos) << said;
+  EXPECT_EQ(said.find(notice), said.rfind(notice)) << "said more than once: " << said;
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "Ctrl+Alt+A opened no settings";
+  EXPECT_TRUE(session.Running(program));
+}
+
+TEST(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
+  LinuxSession session(false, /*tray=*/true);
+  const std::string copy = session.Folder() + "/elsewhere/halvo5";
+  std::filesystem::create_directories(session.Folder() + "/elsewhere");
+  std::filesystem::copy_file(HALVO5_LINUX_EXE, copy);
+  const pid_t program = session.StartProgram({}, copy);
+  ASSERT_TRUE(session.FindRing()) << session.StandardError();
+  const auto icon = session.FindTrayIcon();
+  ASSERT_TRUE(icon);
+  const Geometry g = session.AbsoluteGeometry(*icon);
+  session.Click(g.x + g.width / 2, g.y + g.height / 2);
+  ASSERT_TRUE(session.FindMenu());
+  session.PressKeys({"e"});
+  SleepFor(500ms);
+  EXPECT_EQ(session.BrowserCalls(), "");
+  EXPECT_TRUE(session.Running(program));
+  EXPECT_NE(session.StandardError().find("Halvo5.htm"), std::string::npos)
+      << session.StandardError();
+}
+
+}  // namespace
+}  // namespace halvo::e2e
