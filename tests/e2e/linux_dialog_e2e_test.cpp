@@ -121,6 +121,18 @@ TEST_P(LinuxDialogTest, OpensAtItsPlaceWithItsSizeAndAsksToStayOnTopOffTheTaskba
     EXPECT_NE(std::ranges::find(clients, *dialog), clients.end()) << "not managed";
   }
 
+  // The program's icon, 32 pixels among its sizes: blue where the outer circle touches the left
+  // edge, clear in the corner.
+  const std::vector<long> icons = session.Cardinals(*dialog, "_NET_WM_ICON");
+  std::size_t at = 0;
+  while (at + 2 < icons.size() && icons[at] != 32) at += 2 + icons[at] * icons[at + 1];
+  ASSERT_LT(at + 2 + 32 * 32, icons.size() + 1) << "no 32-pixel icon";
+  const auto argb = [&](int x, int y) {
+    return static_cast<unsigned long>(icons[at + 2 + y * 32 + x]) & 0xFFFFFFFF;
+  };
+  EXPECT_EQ(argb(0, 16), 0xFF0000FFu);
+  EXPECT_EQ(argb(0, 0) >> 24, 0u);
+
   // The ring keeps following the pointer while the dialog is open.
   const Geometry r = RingAt(450, 320);
   EXPECT_EQ(r.x, 450 - size / 2);
@@ -241,6 +253,33 @@ TEST_P(LinuxDialogTest, ReopensWithItsValuesWhereTheUserLeftIt) {
   Keys({"Tab"});
   Keys({"Left"});
   EXPECT_FALSE(IsRectangle(session, RingAt(), kRed)) << "the option was not kept";
+}
+
+TEST_P(LinuxDialogTest, MadeSmallerThanItsControlsItGetsScrollBarsOfItsOwn) {
+  const auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  const Geometry full = session.GeometryOf(*dialog);
+  // Where the bars come (the right and bottom edges of the small window) shows the face.
+  const auto [rightX, rightY] = At(*dialog, 176, 100);
+  const auto [bottomX, bottomY] = At(*dialog, 30, 196);
+  const Rgb face = session.Pixel(rightX, rightY);
+  ASSERT_EQ(session.Pixel(bottomX, bottomY), face);
+  const auto resize = [&](int width, int height) {
+    XResizeWindow(session.Display(), *dialog, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(session.Display(), False);
+    session.WaitGeometry(*dialog, [&](const Geometry& g) { return g.width == width; });
+    SleepFor(300ms);
+  };
+  resize(Scale(180), Scale(200));
+  EXPECT_NE(session.Pixel(rightX, rightY), face) << "no vertical scroll bar";
+  EXPECT_NE(session.Pixel(bottomX, bottomY), face) << "no horizontal scroll bar";
+  session.Screenshot(600, 110, 300, 300,
+                     std::string(HALVO5_EVIDENCE_DIR) + "/linux-settings-scrolled" +
+                         (Managed() ? "-openbox" : "") + ".png");
+  resize(full.width, full.height);
+  EXPECT_EQ(session.Pixel(rightX, rightY), face) << "the bars stayed";
+  EXPECT_EQ(session.Pixel(bottomX, bottomY), face);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxDialogTest, testing::Values(false, true), Desktop);

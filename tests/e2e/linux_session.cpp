@@ -280,8 +280,8 @@ std::vector<long> LinuxSession::Cardinals(Window window, const char* property) {
   unsigned long count = 0;
   unsigned long after;
   unsigned char* data = nullptr;
-  XGetWindowProperty(Display(), window, Intern(Display(), property), 0, 64, False, AnyPropertyType,
-                     &type, &format, &count, &after, &data);
+  XGetWindowProperty(Display(), window, Intern(Display(), property), 0, 1 << 20, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
   std::vector<long> values;
   if (data == nullptr) return values;
   const auto* longs = reinterpret_cast<const long*>(data);
