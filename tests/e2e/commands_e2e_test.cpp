@@ -9,6 +9,7 @@
 #include "ring_probe.h"
 #include "wine_program.h"
 #include "wine_session.h"
+#include "wine_tray.h"
 
 namespace halvo::e2e {
 namespace {
@@ -17,12 +18,9 @@ struct CommandsE2ETest : ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    auto tray = session.WindowsNamed("Wine System Tray");
-    ASSERT_FALSE(tray.empty()) << "no notification area";
-    const Geometry t = session.GeometryOf(tray.front());
-    // The icon sits in the first slot at the bottom left of the tray window.
-    iconX = t.x + 10;
-    iconY = t.y + t.height - 10;
+    ASSERT_TRUE(tray.Find(session)) << "no notification area";
+    iconX = tray.iconX;
+    iconY = tray.iconY;
   }
 
   bool RingShown() { return session.FindRing(0ms).has_value(); }
@@ -34,34 +32,12 @@ struct CommandsE2ETest : ProgramTest {
     return false;
   }
 
-  // Presses `button` on the tray icon and returns the menu window that pops up. The press is
-  // tried again while the notification area is still settling after the start.
-  std::optional<Window> OpenMenu(unsigned button = 3) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      session.MovePointer(iconX, iconY);
-      SleepFor(150ms);
-      session.Button(button, true);
-      std::optional<Window> menu;
-      for (int i = 0; i < 20 && !menu; ++i) {
-        SleepFor(50ms);
-        if (MenuOpen()) menu = session.UnnamedWindows().back();
-      }
-      session.Button(button, false);
-      if (menu) return menu;
-    }
-    return std::nullopt;
-  }
-
-  bool MenuOpen() {
-    for (Window w : session.UnnamedWindows()) {
-      const Geometry g = session.GeometryOf(w);
-      if (g.x == iconX && g.y == iconY) return true;
-    }
-    return false;
-  }
+  std::optional<Window> OpenMenu(unsigned button = 3) { return tray.OpenMenu(session, button); }
+  bool MenuOpen() { return tray.MenuOpen(session); }
 
   void CtrlAlt(const char* key) { session.PressKeys({"Control_L", "Alt_L", key}); }
 
+  WineTray tray;
   int iconX = 0;
   int iconY = 0;
 };
@@ -154,11 +130,7 @@ TEST_F(CommandsE2ETest, SOpensTheSettingsAndEOpensTheHelpFileBesideTheExecutable
 
   ASSERT_TRUE(OpenMenu());
   session.PressKeys({"e"});
-  bool help = false;
-  for (int i = 0; i < 200 && !help; ++i, SleepFor(50ms)) {
-    help = !session.WindowsNamed("Halvo 5 Help").empty();  // the title inside Halvo5.chm
-  }
-  EXPECT_TRUE(help) << "no help window from Halvo5.chm";
+  EXPECT_TRUE(WineTray::WaitHelpWindow(session)) << "no help window from Halvo5.chm";
   EXPECT_TRUE(session.Running(program));
 }
 

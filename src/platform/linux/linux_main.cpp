@@ -1,11 +1,13 @@
 // The Linux entry: checks for an X display, starts Qt on it and binds the program to the
-// Linux backend.
+// Linux backend; `halvo5 --version` prints the version and ends without touching the display.
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "halvo5_version.h"
 #include "platform/linux/linux_platform.h"
 #include "shell/halvo5.h"
 
@@ -29,6 +31,10 @@ bool DisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("halvo5 %s\n", HALVO5_VERSION);
+    return 0;
+  }
   if (!DisplayReachable()) return 1;
   // Under Wayland only XWayland's windows can be followed: Halvo 5 always speaks X11.
   qputenv("QT_QPA_PLATFORM", "xcb");

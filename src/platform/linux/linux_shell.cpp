@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/linux/linux_icon.h"
 #include "platform/linux/linux_platform.h"
-#include "program_icon.h"
 
 namespace halvo::platform::x11 {
 namespace {
@@ -19,20 +19,6 @@ namespace {
 constexpr HandleId kHelpLibrary = 1;
 constexpr EntryId kHelpEntry = 1;
 constexpr IconId kProgramIcon = 1;
-
-QPixmap IconAt(int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  const res::IconMask mask = res::ProgramIconMask(size);
-  for (int row = 0; row < size; ++row) {
-    for (int column = 0; column < size; ++column) {
-      if (mask[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) {
-        image.setPixelColor(column, row, QColor(0, 0, 255));
-      }
-    }
-  }
-  return QPixmap::fromImage(image);
-}
 
 unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
@@ -51,7 +37,9 @@ unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
 
 QIcon ProgramIconSet() {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(IconAt(size));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+  }
   return icon;
 }
 

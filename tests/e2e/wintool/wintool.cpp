@@ -17,6 +17,8 @@
 //   wintool launch EXE SHOW    starts EXE with the show state SHOW (an SW_ value) as a
 //                              launcher such as a shortcut does, and prints its process id
 //   wintool iconic CLASS       prints 1 when the window of that class is minimized, else 0
+//   wintool version EXE        prints the executable's fixed file version (a.b.c.d) and its
+//                              FileVersion and ProductVersion strings, a line each
 //   wintool child CLASS CHILDCLASS N
 //                              prints the screen rectangle of the N-th (from 0) child window of
 //                              that class, and its state: BM_GETCHECK for buttons, SBM_GETPOS
@@ -27,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +117,30 @@ int Launch(const char* exe, int show) {
   return 0;
 }
 
+int PrintVersion(const char* exe) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+  if (size == 0) return 2;
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(exe, 0, size, data.data())) return 2;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) return 2;
+  std::printf("%u.%u.%u.%u\n", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+              static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+              static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
+              static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
+  for (const char* key : {"FileVersion", "ProductVersion"}) {
+    char* text = nullptr;
+    const std::string path = std::string("\\StringFileInfo\\040904E4\\") + key;
+    if (!VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) {
+      return 2;
+    }
+    std::printf("%s\n", text);
+  }
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "launch") == 0) return Launch(argv[2], std::atoi(argv[3]));
   const bool resize = std::strcmp(argv[1], "resize") == 0;
@@ -133,6 +161,7 @@ int Run(int argc, char** argv) {
   const char* verb = argv[1];
   const char* name = argv[2];
   if (std::strcmp(verb, "icon") == 0) return PrintIcon(name);
+  if (std::strcmp(verb, "version") == 0) return PrintVersion(name);
   if (std::strcmp(verb, "mutex") == 0) {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
     std::printf("%d\n", mutex != nullptr ? 1 : 0);
