@@ -1,12 +1,9 @@
 // The shell side of the Linux backend: the tray icon (Qt's, on a StatusNotifierItem host or
 // an XEmbed tray), popup menus, the program icon and help pages in the desktop's browser.
-#include <QCursor>
-#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/linux/linux_icon.h"
