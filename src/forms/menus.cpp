@@ -4,6 +4,7 @@
 #include <set>
 
 #include "forms/application.h"
+#include "platform/access_key.h"
 
 namespace halvo::forms {
 namespace {
@@ -25,16 +26,6 @@ bool Eligible(char c) {
   return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
-// The position of the caption's marked accelerator ("&x", not "&&"), or npos.
-std::size_t MarkedAccelerator(const std::string& caption) {
-  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] != '&') return i + 1;
-    ++i;  // "&&" is a literal ampersand
-  }
-  return std::string::npos;
-}
-
 }  // namespace
 
 std::string ShortCutToText(TShortCut shortCut) {
@@ -51,7 +42,8 @@ void AssignAccelerators(std::vector<std::string>& captions) {
   std::set<char> taken;
   for (std::string& caption : captions) {
     if (caption == "-") continue;
-    if (const std::size_t marked = MarkedAccelerator(caption); marked != std::string::npos) {
+    if (const std::size_t marked = platform::AccessKeyPosition(caption);
+        marked != std::string::npos) {
       taken.insert(Upper(caption[marked]));
       continue;
     }

@@ -8,6 +8,7 @@
 #include "forms/error.h"
 #include "forms/help.h"
 #include "forms/menus.h"
+#include "platform/access_key.h"
 #include "ring/unit1.h"
 #include "shell/halvo5.h"
 
@@ -59,6 +60,18 @@ TEST(AcceleratorTest, GivesEachItemTheFirstLetterNotTakenAbove) {
   for (auto c : cases) {
     forms::AssignAccelerators(c.before);
     EXPECT_EQ(c.before, c.after);
+  }
+}
+
+TEST(AccessKeyTest, IsTheCharacterAfterALoneAmpersand) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const struct {
+    const char* caption;
+    std::size_t position;
+  } cases[] = {{"&OK", 1},           {"O&K", 2},  {"R&&D", kNone},  {"R&&&D", 4},    {"&&&x", 3},
+               {"trailing&", kNone}, {"", kNone}, {"plain", kNone}, {"&a and &b", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::AccessKeyPosition(c.caption), c.position) << c.caption;
   }
 }
 

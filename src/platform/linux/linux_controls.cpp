@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "platform/access_key.h"
 #include "platform/linux/linux_window.h"
 
 namespace halvo::platform::x11 {
@@ -99,12 +100,8 @@ void OwnerDrawnButton::paintEvent(QPaintEvent*) {
 }
 
 QChar AccessKey(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '&') continue;
-    if (text[i + 1] != '&') return QChar(text[i + 1]).toUpper();
-    ++i;
-  }
-  return {};
+  const std::size_t at = AccessKeyPosition(text);
+  return at == std::string_view::npos ? QChar() : QChar(text[at]).toUpper();
 }
 
 DialogKeyboard::DialogKeyboard(QWidget& form) : QObject(&form), form_(form) {
