@@ -18,18 +18,8 @@ struct LinuxHotKeyTest : LinuxProgramSession {
     size = Start();
     ASSERT_GT(size, 0) << session.StandardError();
   }
-  bool RingShown() {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(session.Display(), ring, &attributes);
-    return attributes.map_state == IsViewable;
-  }
-  // Waits until the ring is shown or hidden as wanted.
-  bool WaitShown(bool shown) {
-    for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
-      if (RingShown() == shown) return true;
-    }
-    return false;
-  }
+  bool RingShown() { return session.Viewable(ring); }
+  bool WaitShown(bool shown) { return session.WaitViewable(ring, shown); }
   void Lock(unsigned mask, bool on) {
     XkbLockModifiers(session.Display(), XkbUseCoreKbd, mask, on ? mask : 0);
     XSync(session.Display(), False);

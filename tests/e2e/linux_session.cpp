@@ -213,6 +213,18 @@ std::optional<Window> LinuxSession::FindTrayIcon(std::chrono::milliseconds timeo
   return std::nullopt;
 }
 
+bool LinuxSession::Viewable(Window window) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(Display(), window, &a) != 0 && a.map_state == IsViewable;
+}
+
+bool LinuxSession::WaitViewable(Window window, bool viewable) {
+  for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
+    if (Viewable(window) == viewable) return true;
+  }
+  return false;
+}
+
 std::optional<Window> LinuxSession::FindNamed(const std::string& name) {
   std::optional<Window> found;
   ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {

@@ -31,6 +31,9 @@ class LinuxSession : public XSession {
   std::optional<Window> FindTrayIcon(std::chrono::milliseconds timeout = 10s);
   // The program's open popup menu, once it is there.
   std::optional<Window> FindMenu(std::chrono::milliseconds timeout = 3s);
+  // Whether a window is viewable; and waiting (up to a second) until it is, or is not.
+  bool Viewable(Window window);
+  bool WaitViewable(Window window, bool viewable);
   // A viewable window named `name` anywhere in the tree (a managed window is framed).
   std::optional<Window> FindNamed(const std::string& name);
   // Waits until a window named `name` is viewable, or not.

@@ -58,17 +58,7 @@ struct LinuxTrayTest : testing::TestWithParam<bool> {
     }
     return false;
   }
-  bool RingShown() {
-    XWindowAttributes a{};
-    XGetWindowAttributes(session.Display(), ring, &a);
-    return a.map_state == IsViewable;
-  }
-  bool WaitRingShown(bool shown) {
-    for (int i = 0; i < 50; ++i, SleepFor(20ms)) {
-      if (RingShown() == shown) return true;
-    }
-    return false;
-  }
+  bool WaitRingShown(bool shown) { return session.WaitViewable(ring, shown); }
 
   LinuxSession session;
   pid_t program = -1;
