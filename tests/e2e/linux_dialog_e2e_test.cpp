@@ -47,7 +47,7 @@ struct LinuxDialogTest : testing::TestWithParam<bool> {
 
   // A point of the dialog's client area, in design units, on the screen.
   std::pair<int, int> At(Window dialog, int designX, int designY) {
-    const Geometry client = session.AbsoluteGeometry(dialog);
+    const Geometry client = session.GeometryOf(dialog);
     return {client.x + Scale(designX), client.y + Scale(designY)};
   }
   // Clicks as a user does: the pointer goes there, the ring follows it, and the click lands
@@ -96,7 +96,7 @@ TEST_P(LinuxDialogTest, OpensAtItsPlaceWithItsSizeAndAsksToStayOnTopOffTheTaskba
   session.MovePointer(400, 300);
   const auto dialog = Open();
   ASSERT_TRUE(dialog) << "Ctrl+Alt+A opened no dialog; stderr: " << session.StandardError();
-  const Geometry client = session.AbsoluteGeometry(*dialog);
+  const Geometry client = session.GeometryOf(*dialog);
   EXPECT_NEAR(client.width, Scale(289), 2);
   EXPECT_NEAR(client.height, Scale(329), 2);
   // Its place is its frame's top-left corner, as on Windows.

@@ -18,6 +18,68 @@ Atom Intern(::Display* display, const char* name) {
   return XInternAtom(display, name, False);
 }
 
+// The first window below the root, depth first, that is viewable and matches `match` (given
+// the window, its attributes and its parent).
+template <class Match>
+std::optional<Window> FindViewable(::Display* d, Match match) {
+  std::optional<Window> found;
+  const auto visit = [&](auto& self, Window window) -> void {
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable &&
+          match(children[i], a, window)) {
+        found = children[i];
+      } else {
+        self(self, children[i]);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  };
+  visit(visit, DefaultRootWindow(d));
+  return found;
+}
+
+// Calls `find` until it finds something or `timeout` has passed.
+template <class Find>
+std::optional<Window> Poll(std::chrono::milliseconds timeout, Find find) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  std::optional<Window> found = find();
+  while (!found && std::chrono::steady_clock::now() < end) {
+    SleepFor(20ms);
+    found = find();
+  }
+  return found;
+}
+
+bool IsProgramWindow(::Display* d, Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint) == 0) return false;
+  const bool ours = hint.res_class != nullptr && std::string(hint.res_class) == "halvo5";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return ours;
+}
+
+// The window's name whatever its encoding (Qt writes UTF-8, which XFetchName does not read).
+std::string NameOf(::Display* d, Window window) {
+  XTextProperty property{};
+  if (XGetWMName(d, window, &property) == 0 || property.value == nullptr) return {};
+  char** list = nullptr;
+  int count = 0;
+  std::string name;
+  if (Xutf8TextPropertyToTextList(d, &property, &list, &count) >= Success && count > 0) {
+    name = list[0];
+  }
+  if (list != nullptr) XFreeStringList(list);
+  XFree(property.value);
+  return name;
+}
+
 }  // namespace
 
 LinuxSession::LinuxSession(bool windowManager, bool tray) {
@@ -148,69 +210,14 @@ Window LinuxSession::CreateAboveWindow(int x, int y, int width, int height, unsi
   return window;
 }
 
-}  // namespace halvo::e2e
-
-namespace halvo::e2e {
-namespace {
-
-// Calls `visit` on every window below `window`, depth first.
-template <class Visit>
-void ForEachDescendant(::Display* d, Window window, Visit visit) {
-  Window root;
-  Window parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return;
-  for (unsigned i = 0; i < count; ++i) {
-    visit(children[i]);
-    ForEachDescendant(d, children[i], visit);
-  }
-  if (children != nullptr) XFree(children);
-}
-
-bool IsProgramWindow(::Display* d, Window window) {
-  XClassHint hint{};
-  if (XGetClassHint(d, window, &hint) == 0) return false;
-  const bool ours = hint.res_class != nullptr && std::string(hint.res_class) == "halvo5";
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  return ours;
-}
-
-// The window's name whatever its encoding (Qt writes UTF-8, which XFetchName does not read).
-std::string NameOf(::Display* d, Window window) {
-  XTextProperty property{};
-  if (XGetWMName(d, window, &property) == 0 || property.value == nullptr) return {};
-  char** list = nullptr;
-  int count = 0;
-  std::string name;
-  if (Xutf8TextPropertyToTextList(d, &property, &list, &count) >= Success && count > 0) {
-    name = list[0];
-  }
-  if (list != nullptr) XFreeStringList(list);
-  XFree(property.value);
-  return name;
-}
-
-}  // namespace
-
 std::optional<Window> LinuxSession::FindTrayIcon(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  do {
-    std::optional<Window> icon;
-    // An embedded window of the program's, small as tray icons are.
-    ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
-      XWindowAttributes a{};
-      if (icon || XGetWindowAttributes(Display(), w, &a) == 0) return;
-      if (a.map_state == IsViewable && a.width <= 64 && a.height <= 64 && a.width > 1 &&
-          ParentOf(w) != DefaultRootWindow(Display()) && IsProgramWindow(Display(), w)) {
-        icon = w;
-      }
+  // An embedded window of the program's, small as tray icons are.
+  return Poll(timeout, [this] {
+    return FindViewable(Display(), [this](Window w, const XWindowAttributes& a, Window parent) {
+      return a.width <= 64 && a.height <= 64 && a.width > 1 &&
+             parent != DefaultRootWindow(Display()) && IsProgramWindow(Display(), w);
     });
-    if (icon) return icon;
-    SleepFor(50ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+  });
 }
 
 bool LinuxSession::Viewable(Window window) {
@@ -226,13 +233,9 @@ bool LinuxSession::WaitViewable(Window window, bool viewable) {
 }
 
 std::optional<Window> LinuxSession::FindNamed(const std::string& name) {
-  std::optional<Window> found;
-  ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
-    XWindowAttributes a{};
-    if (found || XGetWindowAttributes(Display(), w, &a) == 0 || a.map_state != IsViewable) return;
-    if (NameOf(Display(), w) == name) found = w;
+  return FindViewable(Display(), [&](Window w, const XWindowAttributes&, Window) {
+    return NameOf(Display(), w) == name;
   });
-  return found;
 }
 
 std::optional<Window> LinuxSession::WaitNamed(const std::string& name, bool shown,
@@ -247,43 +250,14 @@ std::optional<Window> LinuxSession::WaitNamed(const std::string& name, bool show
 }
 
 std::optional<Window> LinuxSession::FindMenu(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  do {
-    // A popup of the program's other than the ring, on the root.
-    std::optional<Window> menu;
-    ForEachDescendant(Display(), DefaultRootWindow(Display()), [&](Window w) {
-      XWindowAttributes a{};
-      if (menu || XGetWindowAttributes(Display(), w, &a) == 0) return;
-      if (a.map_state == IsViewable && a.override_redirect && a.width > 40 && a.height > 40 &&
-          ParentOf(w) == DefaultRootWindow(Display()) && IsProgramWindow(Display(), w) &&
-          NameOf(Display(), w) != "Halvo 5") {
-        menu = w;
-      }
+  // A popup of the program's other than the ring, on the root.
+  return Poll(timeout, [this] {
+    return FindViewable(Display(), [this](Window w, const XWindowAttributes& a, Window parent) {
+      return a.override_redirect && a.width > 40 && a.height > 40 &&
+             parent == DefaultRootWindow(Display()) && IsProgramWindow(Display(), w) &&
+             NameOf(Display(), w) != "Halvo 5";
     });
-    if (menu) return menu;
-    SleepFor(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
-}
-
-std::vector<std::string> LinuxSession::AtomNames(Window window, const char* property) {
-  Atom type;
-  int format;
-  unsigned long count = 0;
-  unsigned long after;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(Display(), window, Intern(Display(), property), 0, 64, False, XA_ATOM, &type,
-                     &format, &count, &after, &data);
-  std::vector<std::string> names;
-  if (data == nullptr) return names;
-  const auto* atoms = reinterpret_cast<const Atom*>(data);
-  for (unsigned long i = 0; i < count; ++i) {
-    char* name = XGetAtomName(Display(), atoms[i]);
-    names.emplace_back(name != nullptr ? name : "");
-    XFree(name);
-  }
-  XFree(data);
-  return names;
+  });
 }
 
 std::vector<long> LinuxSession::Cardinals(Window window, const char* property) {
@@ -302,11 +276,14 @@ std::vector<long> LinuxSession::Cardinals(Window window, const char* property) {
   return values;
 }
 
-Geometry LinuxSession::AbsoluteGeometry(Window window) {
-  Geometry g = GeometryOf(window);
-  Window child;
-  XTranslateCoordinates(Display(), window, DefaultRootWindow(Display()), 0, 0, &g.x, &g.y, &child);
-  return g;
+std::vector<std::string> LinuxSession::AtomNames(Window window, const char* property) {
+  std::vector<std::string> names;
+  for (long atom : Cardinals(window, property)) {
+    char* name = XGetAtomName(Display(), static_cast<Atom>(atom));
+    names.emplace_back(name != nullptr ? name : "");
+    XFree(name);
+  }
+  return names;
 }
 
 }  // namespace halvo::e2e

@@ -56,8 +56,6 @@ class LinuxSession : public XSession {
   std::vector<std::string> AtomNames(Window window, const char* property);
   // A CARDINAL property's values (such as _NET_FRAME_EXTENTS, or _MOTIF_WM_HINTS).
   std::vector<long> Cardinals(Window window, const char* property);
-  // A window's top-left corner on the screen.
-  Geometry AbsoluteGeometry(Window window);
 
  private:
   void StartWindowManager();

@@ -32,7 +32,7 @@ struct LinuxTrayTest : testing::TestWithParam<bool> {
   // Presses `button` on the icon's middle and, unless told otherwise, releases it; the menu
   // that opened.
   std::optional<Window> PressOnIcon(unsigned button = 1, bool release = true) {
-    const Geometry g = session.AbsoluteGeometry(icon);
+    const Geometry g = session.GeometryOf(icon);
     pointer = {g.x + g.width / 2, g.y + g.height / 2, 0, 0};
     session.MovePointer(pointer.x, pointer.y);
     SleepFor(100ms);
@@ -71,7 +71,7 @@ TEST_P(LinuxTrayTest, ALeftOrRightPressOpensTheMenuAtTheCursorStillOpenAfterTheR
   for (unsigned button : {1u, 3u}) {
     const auto menu = PressOnIcon(button, /*release=*/false);
     ASSERT_TRUE(menu) << "button " << button << " opened no menu";
-    const Geometry g = session.AbsoluteGeometry(*menu);
+    const Geometry g = session.GeometryOf(*menu);
     EXPECT_EQ(g.x, pointer.x) << "button " << button;
     EXPECT_EQ(g.y, pointer.y) << "button " << button;
     session.Button(button, false);
@@ -145,7 +145,7 @@ TEST(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
   ASSERT_TRUE(session.FindRing()) << session.StandardError();
   const auto icon = session.FindTrayIcon();
   ASSERT_TRUE(icon);
-  const Geometry g = session.AbsoluteGeometry(*icon);
+  const Geometry g = session.GeometryOf(*icon);
   session.Click(g.x + g.width / 2, g.y + g.height / 2);
   ASSERT_TRUE(session.FindMenu());
   session.PressKeys({"e"});

@@ -1,6 +1,8 @@
 // The settings file as the ring window uses it: location, first run, load, save and failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "ring/unit1.h"
@@ -20,6 +22,17 @@ struct SettingsTest : testing::Test {
   void Create() { app.CreateForm(Form1); }
   void TearDown() override { Form1 = nullptr; }
   std::string& LocalFile() { return platform.files[kLocalIni]; }
+  // A read-only settings file, and a first Exit that cannot store it; `then` runs next.
+  void FailTheFirstExit(std::function<void()> then) {
+    platform.folders.insert(kLocalFolder);
+    LocalFile() = "[Settings]\r\nSize=200\r\n";
+    platform.readOnly.insert(kLocalIni);
+    platform.script.push_back([this] { platform.Listener("TForm1").OnCloseRequest(); });
+    platform.script.push_back([this, then = std::move(then)] {
+      EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty()) << "the first failed Exit ended it";
+      then();
+    });
+  }
 
   fake::FakePlatform platform;
   forms::TApplication app{platform};
@@ -158,12 +171,7 @@ TEST_F(SettingsTest, LoadSetsTheHeightBeforeTheWidth) {
 }
 
 TEST_F(SettingsTest, AFailedSaveShowsTheErrorAndTheProgramRunsOn) {
-  platform.folders.insert(kLocalFolder);
-  LocalFile() = "[Settings]\r\nSize=200\r\n";
-  platform.readOnly.insert(kLocalIni);
-  platform.script.push_back([&] { platform.Listener("TForm1").OnCloseRequest(); });
-  platform.script.push_back([&] {
-    EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty());
+  FailTheFirstExit([&] {
     platform.readOnly.clear();
     platform.Listener("TForm1").OnCloseRequest();  // Exit again, now it can be written
   });
@@ -178,12 +186,7 @@ TEST_F(SettingsTest, AFailedSaveShowsTheErrorAndTheProgramRunsOn) {
 }
 
 TEST_F(SettingsTest, ASecondFailedExitIsShownAgainAndThenTheProgramEnds) {
-  platform.folders.insert(kLocalFolder);
-  LocalFile() = "[Settings]\r\nSize=200\r\n";
-  platform.readOnly.insert(kLocalIni);
-  platform.script.push_back([&] { platform.Listener("TForm1").OnCloseRequest(); });
-  platform.script.push_back([&] {
-    EXPECT_TRUE(platform.CallsOf({"PostQuit"}).empty());
+  FailTheFirstExit([&] {
     platform.ClearCalls();
     platform.Listener("TForm1").OnCloseRequest();
   });

@@ -1,6 +1,5 @@
 #include "platform/linux/linux_controls.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -69,9 +68,8 @@ RequestScrollBar::RequestScrollBar(Qt::Orientation orientation, QWidget* parent,
 void RequestScrollBar::SetState(int min, int max, int position, int page) {
   position_ = position;
   setRange(min, max);
-  setPageStep(page);  // 0: a thumb of the style's own size
-  setValue(position);
-  setSliderPosition(position);
+  setPageStep(page);   // 0: a thumb of the style's own size
+  setValue(position);  // the thumb too
 }
 
 // NOTE: not Qt's keys: its scroll bars step the other way, and slider keys differ again.
@@ -195,7 +193,7 @@ void DialogKeyboard::Tab(bool backwards) {
     i = backwards ? (i + count - 1) % count : (i + 1) % count;
     const DialogControl& c = controls_[i];
     if (c.tabStop && c.widget->isVisible() && c.widget->isEnabled()) {
-      Focus(c, backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      c.widget->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return;
     }
   }
@@ -211,19 +209,16 @@ void DialogKeyboard::MoveInGroup(std::size_t from, bool backwards) {
   const std::size_t target = first + (from - first + (backwards ? size - 1 : 1)) % size;
   if (target == from) return;
   const DialogControl& c = controls_[target];
-  Focus(c, Qt::OtherFocusReason);
+  c.widget->setFocus(Qt::OtherFocusReason);
   // An option reached by the keyboard is chosen, as Windows' option buttons are.
-  auto* option = dynamic_cast<QRadioButton*>(c.widget);
-  if (option != nullptr && !option->isChecked()) c.listener->OnClicked();
+  if (c.kind == ControlKind::kRadioButton && !static_cast<QRadioButton*>(c.widget)->isChecked()) {
+    c.listener->OnClicked();
+  }
 }
 
 void DialogKeyboard::Press(const DialogControl& control) {
-  Focus(control, Qt::ShortcutFocusReason);
+  control.widget->setFocus(Qt::ShortcutFocusReason);
   control.listener->OnClicked();
-}
-
-void DialogKeyboard::Focus(const DialogControl& control, Qt::FocusReason reason) {
-  control.widget->setFocus(reason);
 }
 
 }  // namespace halvo::platform::x11

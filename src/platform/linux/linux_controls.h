@@ -87,7 +87,6 @@ class DialogKeyboard final : public QObject {
   void MoveInGroup(std::size_t from, bool backwards);
   // Focuses and presses a control as its access key does.
   void Press(const DialogControl& control);
-  void Focus(const DialogControl& control, Qt::FocusReason reason);
 
   QWidget& form_;
   std::vector<DialogControl> controls_;

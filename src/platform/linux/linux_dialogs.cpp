@@ -58,10 +58,6 @@ WindowId LinuxPlatform::CreateControl(WindowId parent, const ControlParams& para
   return id;
 }
 
-void LinuxPlatform::MoveControl(WindowId window, const QRect& geometry) {
-  if (QWidget* control = Control(window)) control->setGeometry(geometry);
-}
-
 void LinuxPlatform::SetScrollBar(WindowId control, int min, int max, int position) {
   if (auto* bar = dynamic_cast<RequestScrollBar*>(Control(control))) {
     bar->SetState(min, max, position);
@@ -81,15 +77,12 @@ void LinuxPlatform::SetTabStop(WindowId control, bool tabStop) {
 }
 
 WindowId LinuxPlatform::GetFocus() {
-  QWidget* focused = QApplication::focusWidget();
+  const QWidget* active = QApplication::focusWidget();
   for (const auto& [id, window] : windows_) {
+    const QWidget* control = window.control;
+    if (control == nullptr) continue;
     // A window that has just been deactivated still names the control that had the focus.
-    if (window.kind == WindowKind::kDialog && focused == nullptr) {
-      focused = static_cast<NativeWindow*>(window.form.get())->focusWidget();
-    }
-  }
-  for (const auto& [id, window] : windows_) {
-    if (window.control != nullptr && window.control == focused) return id;
+    if (control == (active != nullptr ? active : control->window()->focusWidget())) return id;
   }
   return kNoWindow;
 }
@@ -114,13 +107,10 @@ int LinuxPlatform::ScrollBarSize() {
 }
 
 // NOTE: a new Qt window flag would make Qt create a new X window: the state is asked for.
-void LinuxPlatform::SetStayOnTop(WindowId window, bool onTop) {
-  NativeWindow* form = Dialog(window);
-  if (form == nullptr) return;
-  Window* w = Find(window);
-  if (((w->exStyle & kExTopMost) != 0) == onTop) return;
-  w->exStyle = onTop ? w->exStyle | kExTopMost : w->exStyle & ~kExTopMost;
-  if (form->isVisible()) x11_->ChangeWmState(form->XId(), onTop, "ABOVE");
+void LinuxPlatform::SetStayOnTop(Window& dialog, bool onTop) {
+  if (((dialog.exStyle & kExTopMost) != 0) == onTop) return;
+  dialog.exStyle = onTop ? dialog.exStyle | kExTopMost : dialog.exStyle & ~kExTopMost;
+  if (dialog.form->Visible()) x11_->ChangeWmState(dialog.form->XId(), onTop, "ABOVE");
 }
 
 }  // namespace halvo::platform::x11

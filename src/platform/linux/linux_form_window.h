@@ -4,9 +4,7 @@
 
 #include <xcb/xcb.h>
 
-#include <QImage>
 #include <QRect>
-#include <QRegion>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -26,18 +24,8 @@ class FormWindow {
   // Moves the window at once, keeping its size.
   virtual void MoveTo(QPoint position) = 0;
   virtual void SetGeometry(const QRect& geometry) = 0;
-  // Pixels of exactly `key` become invisible and let the pointer through.
-  virtual void SetColorKey(Color key) = 0;
   virtual void Invalidate() = 0;
   virtual void Activate() = 0;
 };
-
-// A keyed window's picture: what the listener paints, and the region of every pixel that is
-// not the key colour (the window's shape).
-struct KeyedPicture {
-  QImage image;
-  QRegion shape;
-};
-KeyedPicture RenderKeyed(WindowListener& listener, QSize size, Color key);
 
 }  // namespace halvo::platform::x11

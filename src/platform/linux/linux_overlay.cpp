@@ -1,5 +1,6 @@
 #include "platform/linux/linux_overlay.h"
 
+#include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -72,18 +73,20 @@ void OverlayWindow::Invalidate() {
 }
 
 // The picture is painted once per change; the server is sent it again only when it asks.
+// A keyed window's shape is every pixel that is not the key colour.
 void OverlayWindow::Render() {
-  if (key_) {
-    KeyedPicture picture = RenderKeyed(*listener_, geometry_.size(), *key_);
-    image_ = std::move(picture.image);
-    x11_.Shape(id_, picture.shape);
-    return;
-  }
   image_ = QImage(geometry_.size(), QImage::Format_RGB32);
   image_.fill(Qt::black);
-  QPainter painter(&image_);
-  QtCanvas canvas(painter);
-  listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
+  {
+    QPainter painter(&image_);
+    QtCanvas canvas(painter);
+    listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
+  }
+  if (key_) {
+    // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
+    const QImage mask = image_.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
+    x11_.Shape(id_, QRegion(QBitmap::fromImage(mask)));
+  }
 }
 
 void OverlayWindow::Expose() {

@@ -24,7 +24,8 @@ class OverlayWindow final : public FormWindow {
   QSize Size() const override { return geometry_.size(); }
   void MoveTo(QPoint position) override;
   void SetGeometry(const QRect& geometry) override;
-  void SetColorKey(Color key) override;
+  // Pixels of exactly `key` become invisible and let the pointer through.
+  void SetColorKey(Color key);
   void Invalidate() override;
   void Activate() override {}
 

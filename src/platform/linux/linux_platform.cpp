@@ -169,8 +169,7 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
     // No window manager decorates, moves or lists it, and no toolkit hears of its moves.
     window.form = std::make_unique<OverlayWindow>(*x11_, params, listener);
   } else if (params.kind == WindowKind::kDialog) {
-    auto widget = std::make_unique<NativeWindow>(
-        params, listener, [this](NativeWindow& w, const QRegion& r) { x11_->Shape(w.XId(), r); });
+    auto widget = std::make_unique<NativeWindow>(params, listener);
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     // A window manager drops the states of a hidden window: asked again at every showing.
     widget->OnMapped([this, id] { AnnounceStates(id); });
@@ -225,15 +224,18 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
 
 bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, int y, int cx,
                                  int cy, unsigned flags) {
-  if (Control(window) != nullptr) {
-    MoveControl(window, QRect(x, y, cx, cy));
+  Window* found = Find(window);
+  if (found == nullptr) return false;
+  if (found->control != nullptr) {
+    found->control->setGeometry(x, y, cx, cy);
     return true;
   }
-  FormWindow* w = Form(window);
+  FormWindow* w = found->form.get();
   if (w == nullptr) return false;
-  if ((flags & kPosNoZOrder) == 0 &&
-      (insertAfter == kInsertTopMost || insertAfter == kInsertNoTopMost)) {
-    SetStayOnTop(window, insertAfter == kInsertTopMost);
+  const bool zOrder = (flags & kPosNoZOrder) == 0;
+  const bool dialog = found->kind == WindowKind::kDialog;
+  if (dialog && zOrder && (insertAfter == kInsertTopMost || insertAfter == kInsertNoTopMost)) {
+    SetStayOnTop(*found, insertAfter == kInsertTopMost);
   }
   const bool move = (flags & kPosNoMove) == 0;
   const QPoint position = move ? QPoint(x, y) : w->Position();
@@ -246,13 +248,12 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   } else if (move && position != w->Position()) {
     w->MoveTo(position);
   }
-  if (NativeWindow* dialog = Dialog(window); dialog != nullptr && w->Visible()) {
+  if (dialog && w->Visible()) {
     // To the top of its layer, and active unless asked otherwise, as on Windows.
-    if ((flags & kPosNoZOrder) == 0) dialog->raise();
+    if (zOrder) static_cast<NativeWindow*>(w)->raise();
     if ((flags & kPosNoActivate) == 0) w->Activate();
   }
-  if ((flags & kPosNoZOrder) == 0 && insertAfter == kInsertTopMost && w->Visible() &&
-      restackNeeded_) {
+  if (zOrder && insertAfter == kInsertTopMost && w->Visible() && restackNeeded_) {
     // Raised only when another window may have come over it since the last raise.
     x11_->Raise(w->XId());
     restackNeeded_ = false;
@@ -278,10 +279,11 @@ void LinuxPlatform::SetExStyle(WindowId window, std::uint32_t exStyle) {
   if (Window* w = Find(window)) w->exStyle = exStyle;
 }
 
+// Only the borderless forms, the overlays, are keyed: no dialog asks for it.
 bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
-  FormWindow* w = Form(window);
-  if (w == nullptr || !x11_->HasShape()) return false;
-  w->SetColorKey(key);
+  Window* w = Find(window);
+  if (w == nullptr || w->kind != WindowKind::kPopup || !x11_->HasShape()) return false;
+  static_cast<OverlayWindow*>(w->form.get())->SetColorKey(key);
   return true;
 }
 

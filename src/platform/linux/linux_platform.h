@@ -148,8 +148,7 @@ class LinuxPlatform final : public Platform {
   FormWindow* Form(WindowId window);
   NativeWindow* Dialog(WindowId window);
   QWidget* Control(WindowId window);
-  void MoveControl(WindowId window, const QRect& geometry);
-  void SetStayOnTop(WindowId window, bool onTop);
+  void SetStayOnTop(Window& dialog, bool onTop);
   void AnnounceStates(WindowId window);
   // Follows the pointer by events; false where the display reports no motion.
   bool StartTracking(WindowId window, unsigned id);

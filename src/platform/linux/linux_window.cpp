@@ -1,7 +1,6 @@
 #include "platform/linux/linux_window.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,10 +51,8 @@ QFont ToQFont(const FontSpec& font) {
   return f;
 }
 
-NativeWindow::NativeWindow(const WindowParams& params, WindowListener* listener,
-                           std::function<void(NativeWindow&, const QRegion&)> shape)
+NativeWindow::NativeWindow(const WindowParams& params, WindowListener* listener)
     : listener_(listener),
-      shape_(std::move(shape)),
       horizontal_(Qt::Horizontal, this,
                   [this](int code, int at) { listener_->OnWindowScroll(false, code, at); }),
       vertical_(Qt::Vertical, this,
@@ -94,19 +91,6 @@ void NativeWindow::PlaceScrollBars() {
   vertical_.raise();
 }
 
-KeyedPicture RenderKeyed(WindowListener& listener, QSize size, Color key) {
-  KeyedPicture picture{QImage(size, QImage::Format_RGB32), {}};
-  {
-    QPainter painter(&picture.image);
-    QtCanvas canvas(painter);
-    listener.OnPaint(canvas, size.width(), size.height());
-  }
-  // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
-  const QImage mask = picture.image.createMaskFromColor(ToQColor(key).rgb(), Qt::MaskInColor);
-  picture.shape = QRegion(QBitmap::fromImage(mask));
-  return picture;
-}
-
 void NativeWindow::SetTitle(std::string_view title) {
   setWindowTitle(QString::fromStdString(std::string(title)));
 }
@@ -123,29 +107,8 @@ void NativeWindow::Show(bool maximized) {
   }
 }
 
-void NativeWindow::SetColorKey(Color key) {
-  key_ = key;
-  Invalidate();
-}
-
-void NativeWindow::Invalidate() {
-  if (key_) Rerender();
-  update();
-}
-
-void NativeWindow::Rerender() {
-  KeyedPicture picture = RenderKeyed(*listener_, size(), *key_);
-  image_ = std::move(picture.image);
-  shape_(*this, picture.shape);
-}
-
 void NativeWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (key_) {
-    if (image_.size() != size()) Rerender();
-    painter.drawImage(0, 0, image_);
-    return;
-  }
   QtCanvas canvas(painter);
   listener_->OnPaint(canvas, width(), height());
 }

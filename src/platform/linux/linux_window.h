@@ -1,13 +1,9 @@
 // A form's window as a Qt widget (a dialog, framed by the window manager): it hands its events
-// to a WindowListener and, when colour-keyed, cuts its key-coloured pixels out of its shape.
-// Also the canvas that paints through a QPainter.
+// to a WindowListener. Also the canvas that paints through a QPainter.
 #pragma once
 
-#include <QImage>
-#include <QRegion>
 #include <QWidget>
 #include <functional>
-#include <optional>
 
 #include "platform/linux/linux_controls.h"
 #include "platform/linux/linux_form_window.h"
@@ -17,9 +13,7 @@ namespace halvo::platform::x11 {
 
 class NativeWindow final : public QWidget, public FormWindow {
  public:
-  // `shape` applies a region as the window's shape (bounding and input).
-  NativeWindow(const WindowParams& params, WindowListener* listener,
-               std::function<void(NativeWindow&, const QRegion&)> shape);
+  NativeWindow(const WindowParams& params, WindowListener* listener);
 
   xcb_window_t XId() override { return static_cast<xcb_window_t>(winId()); }
   void SetTitle(std::string_view title) override;
@@ -30,9 +24,7 @@ class NativeWindow final : public QWidget, public FormWindow {
   QSize Size() const override { return size(); }
   void MoveTo(QPoint position) override { move(position); }
   void SetGeometry(const QRect& geometry) override;
-  void SetColorKey(Color key) override;
-  // Repaints; a keyed window renders and reshapes at once.
-  void Invalidate() override;
+  void Invalidate() override { update(); }
   void Activate() override { activateWindow(); }
 
   DialogKeyboard& Keyboard() { return keyboard_; }
@@ -52,14 +44,10 @@ class NativeWindow final : public QWidget, public FormWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Rerender();
   void ReportBounds();
   void PlaceScrollBars();
 
   WindowListener* listener_;
-  std::function<void(NativeWindow&, const QRegion&)> shape_;
-  std::optional<Color> key_;
-  QImage image_;  // a keyed window's last rendering
   std::function<void()> onMapped_;
   bool mapPending_ = false;
   DialogKeyboard keyboard_{*this};
