@@ -210,13 +210,16 @@ void X11Connection::SetTitle(xcb_window_t window, std::string_view title) {
                       XCB_ATOM_STRING, 8, sizeof kClass, kClass);
 }
 
-xcb_atom_t X11Connection::Atom(std::string_view name) {
+// Asked of the server once per name.
+xcb_atom_t X11Connection::Atom(const std::string& name) {
+  if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection_,
       xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
       nullptr);
   const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
+  if (atom != XCB_ATOM_NONE) atoms_.emplace(name, atom);
   return atom;
 }
 

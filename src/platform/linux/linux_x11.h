@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -109,7 +110,7 @@ class X11Connection final {
   void CheckConnections();
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
-  xcb_atom_t Atom(std::string_view name);
+  xcb_atom_t Atom(const std::string& name);
   bool StackingChanged(xcb_window_t window, xcb_window_t above);
 
   xcb_connection_t* qtConnection_;
@@ -132,6 +133,7 @@ class X11Connection final {
   // is a move or a resize, not a change in stacking.
   std::unordered_map<xcb_window_t, xcb_window_t> above_;
   std::unordered_map<xcb_window_t, std::function<void()>> onExpose_;
+  std::unordered_map<std::string, xcb_atom_t> atoms_;
   std::uint8_t depth_ = 24;
   xcb_visualid_t visual_ = 0;
 };
