@@ -82,7 +82,8 @@ std::string NameOf(::Display* d, Window window) {
 
 }  // namespace
 
-LinuxSession::LinuxSession(bool windowManager, bool tray) {
+LinuxSession::LinuxSession(bool windowManager, bool tray, const ServerOptions& server)
+    : XSession(server) {
   char dir[] = "/tmp/halvo5-linux-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = dir;

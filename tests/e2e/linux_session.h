@@ -16,7 +16,8 @@ namespace halvo::e2e {
 
 class LinuxSession : public XSession {
  public:
-  explicit LinuxSession(bool windowManager = false, bool tray = false);
+  explicit LinuxSession(bool windowManager = false, bool tray = false,
+                        const ServerOptions& server = {});
   ~LinuxSession() override;
 
   // Starts the Linux halvo5 (or another copy of it) with the session's folders (and `env`,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,10 +54,19 @@ void SleepFor(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-XSession::XSession() {
+XSession::XSession(const ServerOptions& options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string fd = std::to_string(fds[1]);
+  std::vector<std::string> argv = options.launcher;
+  for (const std::string& argument : std::vector<std::string>{
+           "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+           "1280x1024x" + std::to_string(options.depth), "-nolisten", "tcp", "-noreset"}) {
+    argv.push_back(argument);
+  }
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
   xvfb_ = fork();
   if (xvfb_ == 0) {
     EndWithParent();
@@ -64,12 +74,11 @@ XSession::XSession() {
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);
-  const std::string number = ReadLine(fds[0], 20s);
+  const std::string number = ReadLine(fds[0], options.startTimeout);
   close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   displayNumber_ = std::stoi(number);
@@ -79,12 +88,34 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
-  EndProcesses();
-  if (display_ != nullptr) XCloseDisplay(display_);
+  StopServer();
   if (xvfb_ > 0) {
-    kill(xvfb_, SIGTERM);
+    kill(xvfb_, SIGKILL);
     waitpid(xvfb_, nullptr, 0);
   }
+}
+
+std::optional<int> XSession::StopServer(std::chrono::milliseconds timeout) {
+  EndProcesses();
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (xvfb_ <= 0) return std::nullopt;
+  kill(xvfb_, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (int round = 1; waitpid(xvfb_, &status, WNOHANG) == 0; ++round) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    SleepFor(20ms);
+    // NOTE: a server under valgrind may sleep on with the signal noted; a client wakes it.
+    if (round % 25 == 0) {
+      if (::Display* poke = XOpenDisplay((":" + std::to_string(displayNumber_)).c_str())) {
+        XCloseDisplay(poke);
+      }
+    }
+  }
+  xvfb_ = -1;
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 void XSession::EndProcesses() {

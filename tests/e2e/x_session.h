@@ -35,15 +35,28 @@ struct Rgb {
 
 using namespace std::chrono_literals;
 
+// How the session's X server is started.
+struct ServerOptions {
+  int depth = 24;
+  // More arguments for Xvfb, such as {"-extension", "SHAPE"} to run without an extension.
+  std::vector<std::string> arguments;
+  // A program that runs Xvfb (its arguments first, then Xvfb's), such as valgrind.
+  std::vector<std::string> launcher;
+  std::chrono::milliseconds startTimeout = 20s;
+};
+
 class XSession {
  public:
-  XSession();
+  explicit XSession(const ServerOptions& options = {});
   virtual ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
   ::Display* Display() const { return display_; }
   int DisplayNumber() const { return displayNumber_; }
+  // Ends the X server (after every process on it); its exit code, or nothing when it had died
+  // of a signal or would not end within `timeout`.
+  std::optional<int> StopServer(std::chrono::milliseconds timeout = 10s);
 
   // Waits for a process to end; its exit code, or nothing after the timeout.
   std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <tuple>
 
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_window.h"
 
 namespace halvo::platform::x11 {
@@ -15,9 +17,15 @@ OverlayWindow::OverlayWindow(X11Connection& x11, const WindowParams& params,
       listener_(listener),
       geometry_(params.bounds.left, params.bounds.top, params.bounds.Width(),
                 params.bounds.Height()) {
-  id_ = x11_.CreateOverlay(geometry_, [this] { Expose(); });
+  placement_ = Place();
+  id_ = x11_.CreateOverlay(XRect(), [this] { Expose(); });
   gc_ = x11_.CreateGc(id_);
   SetTitle(params.text);
+  if (x11_.PixelFormat() == QImage::Format_Invalid) {
+    Warn(
+        "the screen's pixel format is not one the ring can be drawn in (true colour at depth "
+        "16, 24 or 30): the ring is not drawn");
+  }
 }
 
 OverlayWindow::~OverlayWindow() {
@@ -42,15 +50,27 @@ void OverlayWindow::Hide() {
   visible_ = false;
 }
 
+OverlayPlacement OverlayWindow::Place() const {
+  const QSize screen = x11_.ScreenSize();
+  return PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
+                      screen.width(), screen.height());
+}
+
+QRect OverlayWindow::XRect() const {
+  return {placement_.x, placement_.y, placement_.width, placement_.height};
+}
+
 void OverlayWindow::MoveTo(QPoint position) {
   geometry_.moveTopLeft(position);
-  x11_.Move(id_, position.x(), position.y());
+  placement_ = Place();
+  x11_.Move(id_, placement_.x, placement_.y);
 }
 
 void OverlayWindow::SetGeometry(const QRect& geometry) {
   const bool resized = geometry.size() != geometry_.size();
   geometry_ = geometry;
-  x11_.SetGeometry(id_, geometry_);
+  placement_ = Place();
+  x11_.SetGeometry(id_, XRect());
   ReportBounds();
   if (resized) Invalidate();
 }
@@ -73,24 +93,38 @@ void OverlayWindow::Invalidate() {
 }
 
 // The picture is painted once per change; the server is sent it again only when it asks.
-// A keyed window's shape is every pixel that is not the key colour.
+// A keyed window's shape is every pixel that is not the key colour. The form is painted at its
+// own size; the X window holds the part of it the placement keeps.
 void OverlayWindow::Render() {
-  image_ = QImage(geometry_.size(), QImage::Format_RGB32);
-  image_.fill(Qt::black);
+  rendered_ = placement_;
+  if (placement_.empty) {
+    image_ = QImage();
+    x11_.Shape(id_, QRegion());  // nothing to see or to click
+    return;
+  }
+  QImage picture(placement_.width, placement_.height, QImage::Format_RGB32);
+  picture.fill(Qt::black);
   {
-    QPainter painter(&image_);
+    QPainter painter(&picture);
+    painter.translate(-placement_.offsetX, -placement_.offsetY);
     QtCanvas canvas(painter);
     listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
   }
   if (key_) {
     // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
-    const QImage mask = image_.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
+    const QImage mask = picture.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
     x11_.Shape(id_, QRegion(QBitmap::fromImage(mask)));
   }
+  const QImage::Format format = x11_.PixelFormat();
+  image_ = format == QImage::Format_Invalid ? QImage() : picture.convertToFormat(format);
 }
 
 void OverlayWindow::Expose() {
-  if (image_.size() != geometry_.size()) Render();
+  // A move keeps the picture; a new size or a new part of the form needs a new one.
+  const auto drawn = [](const OverlayPlacement& p) {
+    return std::tuple(p.width, p.height, p.offsetX, p.offsetY, p.empty);
+  };
+  if (!rendered_ || drawn(*rendered_) != drawn(placement_)) Render();
   x11_.PutImage(id_, gc_, image_);
 }
 

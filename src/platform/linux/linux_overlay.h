@@ -1,11 +1,13 @@
 // The ring's window on Linux: an override-redirect X window of our own, made and moved on our
 // own connection and shaped by its colour key. No window manager frames, lists or moves it,
-// and no toolkit hears of its moves: on every pointer motion the server tells only us.
+// and no toolkit hears of its moves: on every pointer motion the server tells only us. Its X
+// window holds the part of the form that can be seen (linux_overlay_geometry.h).
 #pragma once
 
 #include <optional>
 
 #include "platform/linux/linux_form_window.h"
+#include "platform/linux/linux_overlay_geometry.h"
 #include "platform/linux/linux_x11.h"
 
 namespace halvo::platform::x11 {
@@ -30,6 +32,8 @@ class OverlayWindow final : public FormWindow {
   void Activate() override {}
 
  private:
+  OverlayPlacement Place() const;
+  QRect XRect() const;
   void Render();
   void Expose();
   void ReportBounds();
@@ -38,7 +42,9 @@ class OverlayWindow final : public FormWindow {
   xcb_window_t id_;
   xcb_gcontext_t gc_;
   WindowListener* listener_;
-  QRect geometry_;
+  QRect geometry_;                            // the form's, as the program sees it
+  OverlayPlacement placement_;                // the X window's
+  std::optional<OverlayPlacement> rendered_;  // what image_ was painted for
   bool visible_ = false;
   std::optional<Color> key_;
   QImage image_;

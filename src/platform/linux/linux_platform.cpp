@@ -21,8 +21,12 @@
 namespace halvo::platform::x11 {
 namespace {
 
-// How often the pointer is checked for moves no device reports (a program warping it).
-constexpr int kPointerCheckMs = 50;
+// How often the pointer is checked for moves no device reports (a program warping it): a
+// warp is followed within a tenth of a second.
+constexpr int kPointerCheckMs = 80;
+// Where the server reports no device motion at all, the pointer is polled as often as a
+// Windows timer can fire.
+constexpr int kPointerPollMs = 10;
 constexpr unsigned kErrorAlreadyExists = 183;
 
 int signalPipe[2] = {-1, -1};
@@ -44,10 +48,11 @@ LinuxPlatform::LinuxPlatform() {
   if (!x11_->Connected())
     throw std::runtime_error("cannot open a second connection to the display");
   if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
-  pointerCheck_.setInterval(kPointerCheckMs);
   QObject::connect(&pointerCheck_, &QTimer::timeout, &context_, [this] {
     if (const auto at = x11_->QueryPointer(); tracking_.gate.ShouldTick({.pointer = at})) {
       RunTick(at);
+    } else {
+      x11_->Pump();  // what the query's round trip read
     }
   });
   // The session manager's end of the session: the settings are stored as at Exit.
@@ -173,8 +178,9 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     // A window manager drops the states of a hidden window: asked again at every showing.
     widget->OnMapped([this, id] { AnnounceStates(id); });
-    // NOTE: only now: Qt makes a new X window when the flags change.
-    x11_->AddOwnWindow(widget->XId());
+    // NOTE: only now, as Qt makes a new X window when the flags change: the native window is
+    // made at once, so that its first showing is seen.
+    widget->XId();
     window.form = std::move(widget);
   }
   windows_.emplace(id, std::move(window));
@@ -186,9 +192,6 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
     it = it->first.first == window ? timers_.erase(it) : std::next(it);
   }
   if (tracking_.window == window) KillTimer(window, tracking_.id);
-  if (Window* w = Find(window); w != nullptr && w->kind == WindowKind::kDialog) {
-    x11_->RemoveOwnWindow(w->form->XId());
-  }
   if (QWidget* control = Control(window)) {
     if (NativeWindow* form = Dialog(Find(window)->parent)) form->Keyboard().Remove(control);
     delete control;
@@ -214,6 +217,7 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
     default:
       w->Show(command == ShowCommand::kShowMaximized);
       restackNeeded_ = true;
+      if (window == tracking_.window) TickSoon();
       // As on Windows, showing a framed window this way also activates it.
       if (Dialog(window) != nullptr && command != ShowCommand::kShowNoActivate) w->Activate();
       break;
@@ -242,6 +246,8 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   // The forms layer passes the size with every move: only a new size is a resize.
   if ((flags & kPosNoSize) == 0 && QSize(cx, cy) != w->Size()) {
     w->SetGeometry(QRect(position, QSize(cx, cy)));
+    // The tick centres the ring on the pointer, which may be resting.
+    if (window == tracking_.window && !tracking_.ticking) TickSoon();
   } else if (move && tracking_.ticking) {
     // Once per tick: the tick sets left and top one by one.
     tracking_.moved[window] = position;
@@ -289,6 +295,7 @@ bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
 
 void LinuxPlatform::Invalidate(WindowId window) {
   if (FormWindow* w = Form(window)) w->Invalidate();
+  if (window == tracking_.window && !tracking_.ticking) TickSoon();
 }
 
 bool LinuxPlatform::SetForegroundWindow(WindowId window) {
@@ -306,7 +313,7 @@ std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
     if (window.form && window.form->Visible()) forms[window.form->XId()] = {id, &window};
   }
   std::vector<TopLevelWindow> order;
-  const std::vector<xcb_window_t> stacking = x11_->StackingOrder();
+  const std::vector<xcb_window_t> stacking = x11_->RootChildren();
   for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
     if (auto found = forms.find(*it); found != forms.end()) {
       order.push_back({found->second.first, application, found->second.second->exStyle});
@@ -351,32 +358,33 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
 bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
-  const auto source = x11_->Watch([this](X11Connection::Wake wake) {
+  x11_->Watch([this](X11Connection::Wake wake) {
     if (wake.stacking) restackNeeded_ = true;
-    // A recorded position may be history by the time it comes: the tick asks afresh.
-    if (tracking_.gate.ShouldTick(
-            {.motion = wake.motion, .stacking = wake.stacking, .pointer = wake.pointer})) {
-      RunTick();
-    }
+    if (tracking_.gate.ShouldTick({.motion = wake.motion, .stacking = wake.stacking})) RunTick();
   });
-  switch (source) {
-    case X11Connection::MotionSource::kRawAndRecorded:
-      break;
-    case X11Connection::MotionSource::kRawOnly:
-      Warn(
-          "the X server has no RECORD: a pointer moved by a program is checked for 20 times a "
-          "second");
-      pointerCheck_.start();
-      break;
-    case X11Connection::MotionSource::kNone:
-      Warn("the X server has no XInput 2: the pointer is polled instead");
-      tracking_.window = kNoWindow;
-      return false;
+  if (x11_->HasRawMotion()) {
+    pointerCheck_.setInterval(kPointerCheckMs);
+  } else {
+    Warn("the X server has no XInput 2: the pointer is polled 100 times a second instead");
+    pointerCheck_.setInterval(kPointerPollMs);
   }
-  // The first tick puts the ring on the pointer at once.
-  QMetaObject::invokeMethod(
-      &context_, [this] { RunTick(); }, Qt::QueuedConnection);
+  pointerCheck_.start();
+  TickSoon();  // the first tick puts the ring on the pointer at once
   return true;
+}
+
+// Once, after the calls running now: a change of size, shape or visibility is followed by
+// one tick however many came together.
+void LinuxPlatform::TickSoon() {
+  if (tracking_.tickQueued) return;
+  tracking_.tickQueued = true;
+  QMetaObject::invokeMethod(
+      &context_,
+      [this] {
+        tracking_.tickQueued = false;
+        RunTick();
+      },
+      Qt::QueuedConnection);
 }
 
 void LinuxPlatform::RunTick(std::optional<Point> pointer) {

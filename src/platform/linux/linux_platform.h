@@ -2,12 +2,12 @@
 //
 // Features: frameless, override-redirect forms painted by the portable code, colour keys cut
 // out of the window's XShape; an event-driven pointer-tracking timer (XInput 2 raw motion and
-// stacking changes on the root window, a slow pointer check for warps, polling where XInput 2
-// is missing); Qt timers, message boxes and event loop; the single-instance lock; XDG folders
-// and removable devices from sysfs; SIGTERM and SIGINT as close requests.
-// Global hot keys grabbed on the root window (linux_hotkeys.h). Dialogs with Qt widgets as
-// their controls and a Windows dialog's keyboard (linux_dialogs.cpp, linux_controls.h); the
-// tray icon, popup menus and help pages in the desktop's browser (linux_shell.cpp).
+// the root's stacking, a slow pointer check for warps, polling where XInput 2 is missing); Qt
+// timers, message boxes and event loop; the single-instance lock; XDG folders and removable devices
+// from sysfs; SIGTERM and SIGINT as close requests. Global hot keys grabbed on the root window
+// (linux_hotkeys.h). Dialogs with Qt widgets as their controls and a Windows dialog's keyboard
+// (linux_dialogs.cpp, linux_controls.h); the tray icon, popup menus and help pages in the desktop's
+// browser (linux_shell.cpp).
 #pragma once
 
 #include <QIcon>
@@ -140,6 +140,7 @@ class LinuxPlatform final : public Platform {
     std::optional<Point> seen;   // where this tick found the pointer
     std::optional<Point> known;  // where the motion that woke this tick left it
     bool ticking = false;
+    bool tickQueued = false;
     std::map<WindowId, QPoint> moved;  // where the tick put windows; sent once at its end
   };
 
@@ -150,9 +151,10 @@ class LinuxPlatform final : public Platform {
   QWidget* Control(WindowId window);
   void SetStayOnTop(Window& dialog, bool onTop);
   void AnnounceStates(WindowId window);
-  // Follows the pointer by events; false where the display reports no motion.
+  // Follows the pointer by events, or by polling where the display reports no motion.
   bool StartTracking(WindowId window, unsigned id);
   void RunTick(std::optional<Point> pointer = std::nullopt);
+  void TickSoon();
   void WatchSignals();
   void OnSignal();
 

@@ -1,6 +1,5 @@
 #include "platform/linux/linux_x11.h"
 
-#include <xcb/record.h>
 #include <xcb/shape.h>
 #include <xcb/xcbext.h>
 #include <xcb/xinput.h>
@@ -12,8 +11,25 @@
 namespace halvo::platform::x11 {
 namespace {
 
-// RECORD's category of intercepted data the server sent (events among them).
-constexpr std::uint8_t kRecordFromServer = 0;
+// The root visual's channels as QImage formats hold them, for pixels a whole number of bytes.
+struct ChannelLayout {
+  std::uint8_t bitsPerPixel;
+  std::uint32_t red;
+  std::uint32_t green;
+  std::uint32_t blue;
+  QImage::Format format;
+};
+constexpr ChannelLayout kLayouts[] = {
+    {32, 0xFF0000, 0x00FF00, 0x0000FF, QImage::Format_RGB32},
+    {16, 0xF800, 0x07E0, 0x001F, QImage::Format_RGB16},
+    {32, 0x3FF00000, 0x000FFC00, 0x000003FF, QImage::Format_RGB30},
+    {32, 0x000003FF, 0x000FFC00, 0x3FF00000, QImage::Format_BGR30},
+};
+
+bool HostIsLittleEndian() {
+  const std::uint16_t one = 1;
+  return *reinterpret_cast<const std::uint8_t*>(&one) == 1;
+}
 
 }  // namespace
 
@@ -25,17 +41,21 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
     connection_ = nullptr;
     return;
   }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   root_ = screens.data->root;
   depth_ = screens.data->root_depth;
   visual_ = screens.data->root_visual;
+  screenSize_ = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
+  ReadPixelFormat(setup, screens.data);
 
   if (const auto* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
       xinput != nullptr && xinput->present) {
-    // Raw events need XInput 2.0, announced on this connection before any XI2 request.
+    // Raw events need XInput 2.0; from 2.1 on they come on the root even while another client
+    // holds a grab. Announced on this connection before any XI2 request.
     auto* version = xcb_input_xi_query_version_reply(
-        connection_, xcb_input_xi_query_version(connection_, 2, 0), nullptr);
+        connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr);
     hasRawMotion_ = version != nullptr && version->major_version >= 2;
     std::free(version);
     xinputOpcode_ = xinput->major_opcode;
@@ -51,113 +71,56 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
 
 X11Connection::~X11Connection() {
   notifier_.reset();
-  recordNotifier_.reset();
-  if (record_ != nullptr) xcb_disconnect(record_);
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-bool X11Connection::StartRecording() {
-  const auto* extension = xcb_get_extension_data(connection_, &xcb_record_id);
-  if (extension == nullptr || !extension->present) return false;
-  std::free(xcb_record_query_version_reply(connection_,
-                                           xcb_record_query_version(connection_, 1, 13), nullptr));
-  const xcb_record_context_t context = xcb_generate_id(connection_);
-  xcb_record_range_t range{};
-  range.device_events.first = XCB_MOTION_NOTIFY;
-  range.device_events.last = XCB_MOTION_NOTIFY;
-  const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
-  xcb_generic_error_t* error = xcb_request_check(
-      connection_,
-      xcb_record_create_context_checked(connection_, context, 0, 1, 1, &clients, &range));
-  if (error != nullptr) {
-    std::free(error);
-    return false;
+void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  std::uint8_t bitsPerPixel = 0;
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0;
+       xcb_format_next(&formats)) {
+    if (formats.data->depth == depth_) bitsPerPixel = formats.data->bits_per_pixel;
   }
-  record_ = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(record_) != 0) {
-    xcb_disconnect(record_);
-    record_ = nullptr;
-    return false;
-  }
-  // Raw motion wakes us on this same connection (see the note in the header).
-  if (hasRawMotion_) {
-    std::free(xcb_input_xi_query_version_reply(record_, xcb_input_xi_query_version(record_, 2, 0),
-                                               nullptr));
-    SelectRawMotion(record_);
-  }
-  recordSequence_ = xcb_record_enable_context(record_, context).sequence;
-  xcb_flush(record_);
-  recordNotifier_ =
-      std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(record_), QSocketNotifier::Read);
-  QObject::connect(recordNotifier_.get(), &QSocketNotifier::activated,
-                   [this] { OnRecordReadable(); });
-  return true;
-}
-
-std::optional<Point> X11Connection::ReadRecorded(bool& raw) {
-  std::optional<Point> last;
-  void* reply = nullptr;
-  xcb_generic_error_t* error = nullptr;
-  while (xcb_poll_for_reply(record_, recordSequence_, &reply, &error) != 0) {
-    if (reply == nullptr) {
-      std::free(error);
-      continue;
-    }
-    auto* data = static_cast<xcb_record_enable_context_reply_t*>(reply);
-    if (data->category == kRecordFromServer) {
-      const std::uint8_t* bytes = xcb_record_enable_context_data(data);
-      const int length = xcb_record_enable_context_data_length(data);
-      // Events of 32 bytes each; the last motion says where the pointer is now.
-      for (int at = 0; at + 32 <= length; at += 32) {
-        const auto* event = reinterpret_cast<const xcb_motion_notify_event_t*>(bytes + at);
-        if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
-          last = Point{event->root_x, event->root_y};
+  const bool hostOrder =
+      (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == HostIsLittleEndian();
+  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0;
+       xcb_depth_next(&depths)) {
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+         xcb_visualtype_next(&visuals)) {
+      const xcb_visualtype_t* v = visuals.data;
+      if (v->visual_id != visual_ || v->_class != XCB_VISUAL_CLASS_TRUE_COLOR || !hostOrder) {
+        continue;
+      }
+      for (const ChannelLayout& layout : kLayouts) {
+        if (layout.bitsPerPixel == bitsPerPixel && layout.red == v->red_mask &&
+            layout.green == v->green_mask && layout.blue == v->blue_mask) {
+          pixelFormat_ = layout.format;
         }
       }
     }
-    std::free(reply);
   }
-  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(record_)) {
-    raw = raw || (event->response_type & 0x7F) == XCB_GE_GENERIC;
-    std::free(event);
-  }
-  return last;
 }
 
 // A display that went away leaves nothing to follow or draw on: end, saying why.
-void X11Connection::CheckConnections() {
-  const bool lost = xcb_connection_has_error(connection_) != 0 ||
-                    (record_ != nullptr && xcb_connection_has_error(record_) != 0);
-  if (!lost) return;
+void X11Connection::CheckConnection() {
+  if (xcb_connection_has_error(connection_) == 0) return;
   std::fprintf(stderr, "halvo5: the connection to the X display was lost\n");
   std::exit(1);
 }
 
-void X11Connection::OnRecordReadable() {
-  CheckConnections();
-  bool raw = false;
-  const std::optional<Point> pointer = ReadRecorded(raw);
-  if ((raw || pointer) && onWake_) onWake_({.motion = raw, .pointer = pointer});
-}
-
-X11Connection::MotionSource X11Connection::Watch(std::function<void(Wake)> onWake) {
+void X11Connection::Watch(std::function<void(Wake)> onWake) {
   onWake_ = std::move(onWake);
-  if (!hasRawMotion_) return MotionSource::kNone;
-  const bool recording = record_ != nullptr || StartRecording();
-  if (!recording) SelectRawMotion(connection_);
+  if (hasRawMotion_) {
+    struct {
+      xcb_input_event_mask_t head;
+      std::uint32_t mask;
+    } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+    xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
+  }
   const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
-  for (xcb_window_t w : StackingOrder()) above_[w] = 0;
-  Flush();
-  return recording ? MotionSource::kRawAndRecorded : MotionSource::kRawOnly;
-}
-
-void X11Connection::SelectRawMotion(xcb_connection_t* connection) {
-  struct {
-    xcb_input_event_mask_t head;
-    std::uint32_t mask;
-  } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-  xcb_input_xi_select_events(connection, root_, 1, &mask.head);
+  // Asked after the selection, so that no change falls between the two.
+  stacking_.Reset(RootChildren());
+  Pump();
 }
 
 std::optional<Point> X11Connection::QueryPointer() {
@@ -183,7 +146,7 @@ xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<v
                     static_cast<std::uint16_t>(std::max(1, geometry.height())), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
                     XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-  own_.insert(window);
+  stacking_.SetOwn(window, true);
   onExpose_[window] = std::move(onExpose);
   return window;
 }
@@ -197,7 +160,7 @@ xcb_gcontext_t X11Connection::CreateGc(xcb_window_t window) {
 void X11Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
   xcb_free_gc(connection_, gc);
   xcb_destroy_window(connection_, window);
-  own_.erase(window);
+  stacking_.SetOwn(window, false);
   onExpose_.erase(window);
   Flush();
 }
@@ -305,7 +268,7 @@ void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
   Flush();
 }
 
-std::vector<xcb_window_t> X11Connection::StackingOrder() {
+std::vector<xcb_window_t> X11Connection::RootChildren() {
   std::vector<xcb_window_t> order;
   xcb_query_tree_reply_t* tree =
       xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
@@ -321,7 +284,7 @@ void X11Connection::Flush() {
 }
 
 void X11Connection::Pump(bool readSocket) {
-  CheckConnections();
+  CheckConnection();
   if (pumping_) return;  // the running pump's next round takes them
   pumping_ = true;
   for (int round = 0; round < 8; ++round) {
@@ -348,17 +311,37 @@ void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
     }
     case XCB_CONFIGURE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (StackingChanged(e->window, e->above_sibling)) wake.stacking = true;
+      if (e->event != root_) break;
+      stacking_.Restacked(e->window, e->above_sibling);
+      wake.stacking = wake.stacking || stacking_.CoversOwn(e->window);
       break;
     }
     case XCB_MAP_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      if (!own_.contains(e->window)) wake.stacking = true;
+      wake.stacking = wake.stacking || (e->event == root_ && stacking_.CoversOwn(e->window));
       break;
     }
     case XCB_CIRCULATE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-      if (!own_.contains(e->window)) wake.stacking = true;
+      if (e->event != root_) break;
+      stacking_.Circulated(e->window, e->place == XCB_PLACE_ON_TOP);
+      wake.stacking = wake.stacking || stacking_.CoversOwn(e->window);
+      break;
+    }
+    case XCB_CREATE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+      if (e->parent == root_) stacking_.Created(e->window);
+      break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+      if (e->event != root_) break;
+      stacking_.Reparented(e->window, e->parent == root_);
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+      if (e->event == root_) stacking_.Destroyed(e->window);
       break;
     }
     case XCB_KEY_PRESS: {
@@ -375,21 +358,9 @@ void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
       if (auto it = onExpose_.find(e->window); it != onExpose_.end() && e->count == 0) it->second();
       break;
     }
-    case XCB_DESTROY_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-      above_.erase(e->window);
-      break;
-    }
     default:
       break;
   }
-}
-
-bool X11Connection::StackingChanged(xcb_window_t window, xcb_window_t above) {
-  auto [it, added] = above_.try_emplace(window, above);
-  if (!added && it->second == above) return false;
-  it->second = above;
-  return !own_.contains(window);
 }
 
 }  // namespace halvo::platform::x11

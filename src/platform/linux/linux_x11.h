@@ -1,16 +1,16 @@
-// The X11 calls Qt does not make for us, on XCB connections of our own: pointer motion and
+// The X11 calls Qt does not make for us, on an XCB connection of our own: pointer motion and
 // stacking changes, the pointer's position, direct moves and raises, and XShape.
 //
-// Pointer motion comes from the RECORD extension, which reports every motion event the server
-// processes, a device's or a program's warp alike, with its position: nothing needs to be
-// polled, and nothing wakes while the pointer rests.
-// NOTE: the server sends recorded data only at its next flush of output to some client after
-// the motion, which may be long in coming. So the same connection also takes XInput 2 raw
-// motion (device motion anywhere on the screen, without a position): it wakes a pointer query,
-// whose reply makes the server flush the recording too, which then finds nothing new. A warp
-// makes no raw motion; its recording comes at the next flush (a program that warps and then
-// waits for a reply, as xdotool does, causes one at once). Without RECORD, raw motion wakes a
-// query and a slow check catches warps. Stacking changes come from the root's substructure.
+// Pointer motion comes from XInput 2 raw motion on the root window: every device's motion
+// anywhere on the screen, without a position, so a wake-up asks for the pointer once. XInput
+// 2.2 is announced, so raw motion keeps coming while another program holds a grab (a drag, a
+// menu). A pointer moved by a program (a warp) makes no raw motion: a slow check catches it
+// (the backend's). Stacking changes come from the root's substructure, kept as a whole order
+// (linux_stacking.h).
+//
+// NOTE: the RECORD extension would report warps too, but it is not used: the X server (Xvfb and
+// Xorg 21.1) goes on writing recorded data into a recording client's connection after that
+// connection has closed, corrupting its heap and, in time, ending the whole X session.
 //
 // NOTE: Qt's connection is the wrong place for these. Qt reads its events on a thread of its
 // own, so every reply costs two thread switches; and it takes any ConfigureNotify reported on
@@ -27,24 +27,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/linux/linux_hotkeys.h"
+#include "platform/linux/linux_stacking.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {
 
 class X11Connection final {
  public:
-  // What woke us: device motion and/or a change in the stacking of other top-level windows.
+  // What woke us: device motion and/or another window come over one of our own.
   struct Wake {
-    bool motion = false;           // the pointer moved
-    bool stacking = false;         // another window changed its place in the stacking
-    std::optional<Point> pointer;  // where the motion left it, when it was recorded
+    bool motion = false;    // the pointer moved
+    bool stacking = false;  // another window may now be above one of ours
   };
 
   // Opens our connection to the display Qt uses (`qtConnection`).
@@ -55,20 +54,18 @@ class X11Connection final {
 
   bool Connected() const { return connection_ != nullptr; }
   bool HasShape() const { return hasShape_; }
+  bool HasRawMotion() const { return hasRawMotion_; }
+  // The root window's size.
+  QSize ScreenSize() const { return screenSize_; }
+  // The format of the root visual's pixels as a QImage holds them; Format_Invalid where Qt has
+  // none that matches (a colour map, another byte order).
+  QImage::Format PixelFormat() const { return pixelFormat_; }
 
-  enum class MotionSource {
-    kRawAndRecorded,  // every motion reported
-    kRawOnly,         // a warp goes unreported
-    kNone,            // only stacking changes are reported
-  };
-  // Starts reporting pointer motion anywhere on the screen and changes in the stacking of
-  // top-level windows other than our own; all events already read make one call.
-  MotionSource Watch(std::function<void(Wake)> onWake);
-  // Our own windows: their stacking changes are ours.
-  void AddOwnWindow(xcb_window_t window) { own_.insert(window); }
-  void RemoveOwnWindow(xcb_window_t window) { own_.erase(window); }
+  // Starts reporting device motion (where XInput 2 is present) and other windows coming over
+  // ours; all events already read make one call.
+  void Watch(std::function<void(Wake)> onWake);
 
-  // Overlays: override-redirect windows of our own; `onExpose` repaints one.
+  // Overlays: override-redirect windows of our own, kept on top; `onExpose` repaints one.
   xcb_window_t CreateOverlay(const QRect& geometry, std::function<void()> onExpose);
   xcb_gcontext_t CreateGc(xcb_window_t window);
   void DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc);
@@ -80,7 +77,7 @@ class X11Connection final {
                      std::string_view second = {});
   void Map(xcb_window_t window, bool mapped);
   void SetGeometry(xcb_window_t window, const QRect& geometry);
-  // Sends a picture of the window's size (32 bits a pixel, as the screen's depth 24 takes).
+  // Sends a picture of the window's size, in the root visual's pixel format.
   void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image);
 
   // Global hot keys; a press of one calls `onHotKey` with its id.
@@ -96,22 +93,15 @@ class X11Connection final {
   // Sets the window's bounding and input shape.
   void Shape(xcb_window_t window, const QRegion& region);
   // The root's children, bottom to top.
-  std::vector<xcb_window_t> StackingOrder();
+  std::vector<xcb_window_t> RootChildren();
   void Flush();
 
  private:
-  void OnRecordReadable();
-  // Reads every recorded motion already sent, and the raw motion with them (`raw`); the last
-  // recorded position.
-  std::optional<Point> ReadRecorded(bool& raw);
-  // Starts recording pointer motion on a connection of its own; false where RECORD is missing.
-  bool StartRecording();
-  void SelectRawMotion(xcb_connection_t* connection);
-  void CheckConnections();
+  void CheckConnection();
+  void ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
   xcb_atom_t Atom(const std::string& name);
-  bool StackingChanged(xcb_window_t window, xcb_window_t above);
 
   xcb_connection_t* qtConnection_;
   xcb_connection_t* connection_ = nullptr;
@@ -121,21 +111,16 @@ class X11Connection final {
   bool hasShape_ = false;
   bool pumping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
-  // RECORD's data connection, busy with one request whose replies are the motion events.
-  xcb_connection_t* record_ = nullptr;
-  unsigned recordSequence_ = 0;
-  std::unique_ptr<QSocketNotifier> recordNotifier_;
   std::function<void(Wake)> onWake_;
   std::unique_ptr<HotKeys> hotKeys_;
   std::function<void(int)> onHotKey_;
-  std::set<xcb_window_t> own_;
-  // The sibling each top-level window was last seen above: a ConfigureNotify that keeps it
-  // is a move or a resize, not a change in stacking.
-  std::unordered_map<xcb_window_t, xcb_window_t> above_;
+  StackingOrder stacking_;
   std::unordered_map<xcb_window_t, std::function<void()>> onExpose_;
   std::unordered_map<std::string, xcb_atom_t> atoms_;
   std::uint8_t depth_ = 24;
   xcb_visualid_t visual_ = 0;
+  QSize screenSize_;
+  QImage::Format pixelFormat_ = QImage::Format_Invalid;
 };
 
 }  // namespace halvo::platform::x11

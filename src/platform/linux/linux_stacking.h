@@ -1,0 +1,88 @@
+// The stacking of the root window's children, bottom to top, kept from the events its
+// substructure reports, so that the ring can tell exactly when another window has come over it.
+//
+// A ConfigureNotify names the sibling a window is now directly above; whether that is a change
+// depends on every other window's place, which other windows' restacking moves. So the whole
+// order is kept, not each window's last sibling: a window raised over the ring twice in a row
+// names the same sibling both times, and both times it covers the ring.
+//
+// Pure logic (no X headers): window ids are the protocol's 32-bit numbers, 0 meaning none.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace halvo::platform::x11 {
+
+class StackingOrder {
+ public:
+  using Id = std::uint32_t;
+
+  // The windows we keep on top ourselves; every other window is someone else's.
+  void SetOwn(Id window, bool own) {
+    if (own) {
+      own_.insert(window);
+    } else {
+      own_.erase(window);
+    }
+  }
+  bool Own(Id window) const { return own_.contains(window); }
+
+  // The root's children as a tree query lists them, bottom to top.
+  void Reset(std::vector<Id> bottomToTop) { order_ = std::move(bottomToTop); }
+
+  // A new child is created on top of its siblings.
+  void Created(Id window) { Place(window, order_.size()); }
+  void Destroyed(Id window) { Remove(window); }
+  // ConfigureNotify: `window` is now directly above `sibling` (0: at the bottom).
+  void Restacked(Id window, Id sibling) {
+    Remove(window);
+    if (sibling == 0) {
+      Place(window, 0);
+      return;
+    }
+    const auto at = std::find(order_.begin(), order_.end(), sibling);
+    // A sibling we never heard of: the window is taken to be on top, where it covers most.
+    Place(window,
+          at == order_.end() ? order_.size() : static_cast<std::size_t>(at - order_.begin()) + 1);
+  }
+  // CirculateNotify: to the top or to the bottom.
+  void Circulated(Id window, bool toTop) {
+    Remove(window);
+    Place(window, toTop ? order_.size() : 0);
+  }
+  // ReparentNotify: a window that became the root's child comes on top, as a created one does.
+  void Reparented(Id window, bool toRoot) {
+    if (toRoot) {
+      Created(window);
+    } else {
+      Remove(window);
+    }
+  }
+
+  // Whether someone else's `window` is above any window of our own.
+  bool CoversOwn(Id window) const {
+    if (Own(window)) return false;
+    const auto at = std::find(order_.begin(), order_.end(), window);
+    if (at == order_.end()) return false;
+    return std::any_of(order_.begin(), at, [this](Id below) { return Own(below); });
+  }
+
+  const std::vector<Id>& BottomToTop() const { return order_; }
+
+ private:
+  void Remove(Id window) { std::erase(order_, window); }
+  void Place(Id window, std::size_t at) {
+    Remove(window);
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(at, order_.size())),
+                  window);
+  }
+
+  std::vector<Id> order_;
+  std::set<Id> own_;
+};
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,112 @@
+// The Linux backend's X11 rules that need no server: when another window has come over the
+// ring, from the root's stacking events; and where the ring's X window goes for any size.
+#include <gtest/gtest.h>
+
+#include "platform/linux/linux_overlay_geometry.h"
+#include "platform/linux/linux_stacking.h"
+
+namespace halvo::platform::x11 {
+namespace {
+
+constexpr StackingOrder::Id kRing = 100;
+
+TEST(StackingOrderTest, TellsWhenAnotherWindowCoversTheRing) {
+  StackingOrder stacking;
+  stacking.SetOwn(kRing, true);
+  stacking.Reset({1, 2, kRing});  // bottom to top
+  enum Kind { kConfigure, kCirculate, kCreate, kDestroy, kReparent };
+  const struct {
+    const char* name;
+    Kind kind;
+    StackingOrder::Id window;
+    StackingOrder::Id sibling;  // configure: the one below; circulate, reparent: 1 to top/root
+    bool covers;                // the event's window is now above the ring
+  } steps[] = {
+      {"a window moved below the ring", kConfigure, 1, 0, false},
+      {"a window raised over the ring", kConfigure, 2, kRing, true},
+      {"the ring raised again", kConfigure, kRing, 2, false},
+      // The same sibling as last time: only the whole order tells it covers the ring again.
+      {"the same window raised over it again", kConfigure, 2, kRing, true},
+      {"the ring raised once more", kConfigure, kRing, 2, false},
+      {"a new window (on top, unmapped until it maps)", kCreate, 3, 0, true},
+      {"the ring raised over it", kConfigure, kRing, 3, false},
+      {"a window sent to the bottom", kCirculate, 3, 0, false},
+      {"a window circulated to the top", kCirculate, 1, 1, true},
+      {"the ring raised over it", kConfigure, kRing, 1, false},
+      {"a window stacked just under the ring", kConfigure, 3, 1, false},
+      {"a window above a sibling we never heard of", kConfigure, 2, 999, true},
+      {"the ring raised", kConfigure, kRing, 2, false},
+      {"a window reparented into a frame", kReparent, 1, 0, false},
+      {"a window reparented back to the root", kReparent, 1, 1, true},
+      {"a destroyed window", kDestroy, 1, 0, false},
+      {"our own window is never someone else's", kConfigure, kRing, 0, false},
+  };
+  for (const auto& step : steps) {
+    switch (step.kind) {
+      case kConfigure:
+        stacking.Restacked(step.window, step.sibling);
+        break;
+      case kCirculate:
+        stacking.Circulated(step.window, step.sibling != 0);
+        break;
+      case kCreate:
+        stacking.Created(step.window);
+        break;
+      case kDestroy:
+        stacking.Destroyed(step.window);
+        break;
+      case kReparent:
+        stacking.Reparented(step.window, step.sibling != 0);
+        break;
+    }
+    EXPECT_EQ(stacking.CoversOwn(step.window), step.covers) << step.name;
+  }
+  EXPECT_EQ(stacking.BottomToTop(), (std::vector<StackingOrder::Id>{kRing, 3, 2}))
+      << "the ring sent to the bottom last";
+}
+
+TEST(OverlayPlacementTest, KeepsTheVisiblePartCentredWithinTheProtocol) {
+  constexpr int kScreenWidth = 1280;
+  constexpr int kScreenHeight = 1024;
+  const struct {
+    const char* name;
+    int x, y, size;  // the form, as the program places it around the pointer
+    OverlayPlacement expected;
+  } cases[] = {
+      {"an ordinary ring, exactly as given", 569, 441, 142, {569, 441, 142, 142, 0, 0, false}},
+      {"partly off the screen, still as given", -71, -71, 142, {-71, -71, 142, 142, 0, 0, false}},
+      {"twice the screen wide, more than twice as high",
+       -640,
+       -1536,
+       2560,
+       {-640, -1280, 2560, 2048, 0, 256, false}},
+      // Centred on (640, 512): at most a screen's width and height each way.
+      {"beyond the protocol's 16 bits",
+       640 - 49999,
+       512 - 49999,
+       99999,
+       {640 - 1280, 512 - 1024, 2560, 2048, 49999 - 1280, 49999 - 1024, false}},
+      {"a pointer at the corner",
+       -49999,
+       -49999,
+       99999,
+       {-1280, -1024, 2560, 2048, 49999 - 1280, 49999 - 1024, false}},
+      {"size zero", 640, 512, 0, {640, 512, 1, 1, 0, 0, true}},
+      {"a negative size", 640, 512, -5, {640, 512, 1, 1, 0, 0, true}},
+      {"a position past the protocol", 70000, -70000, 0, {32767, -32768, 1, 1, 0, 0, true}},
+  };
+  for (const auto& c : cases) {
+    const OverlayPlacement p = PlaceOverlay(c.x, c.y, c.size, c.size, kScreenWidth, kScreenHeight);
+    const OverlayPlacement& e = c.expected;
+    EXPECT_EQ(std::tuple(p.x, p.y, p.width, p.height, p.offsetX, p.offsetY, p.empty),
+              std::tuple(e.x, e.y, e.width, e.height, e.offsetX, e.offsetY, e.empty))
+        << c.name;
+    if (!p.empty) {
+      // The X window's centre is the form's centre, to the pixel.
+      EXPECT_EQ(p.x + p.width / 2, c.x + c.size / 2) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvo::platform::x11
