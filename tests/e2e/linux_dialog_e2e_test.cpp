@@ -194,6 +194,24 @@ TEST_P(LinuxDialogTest, RectangleOptionAndBothBarsChangeTheRingLive) {
   EXPECT_NEAR(BandWidth(session, g, kRed), 11, 1);
 }
 
+// The pointer rests while the dialog makes the ring larger: it grows around the pointer at
+// once, not from its old corner until the mouse moves.
+TEST_P(LinuxDialogTest, ARingMadeLargerStaysCentredOnTheRestingPointer) {
+  const Geometry before = RingAt(300, 600);
+  ASSERT_EQ(before.x, 300 - size / 2);
+  ASSERT_TRUE(Open());
+  // From OK to the option group, to the diameter bar, and to its end.
+  Keys({"Tab"});
+  Keys({"Tab"});
+  Keys({"End"});
+  const Geometry g = session.WaitGeometry(ring, [](const Geometry& at) {
+    return at.width == 320 && at.x == 300 - 160 && at.y == 600 - 160;
+  });
+  EXPECT_EQ(g.width, 320);
+  EXPECT_EQ(g.x, 300 - 160) << "not centred on the pointer at 300";
+  EXPECT_EQ(g.y, 600 - 160) << "not centred on the pointer at 600";
+}
+
 TEST_P(LinuxDialogTest, TheKeyboardWalksTheDialogEnterHidesItAndExitStoresTheValues) {
   const auto dialog = Open();
   ASSERT_TRUE(dialog);

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // clang-format on
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "linux_session.h"
 #include "ring_probe.h"
@@ -112,8 +117,157 @@ TEST_P(LinuxRingTest, IsOnTopAgainWhenAnotherWindowComesOverIt) {
   EXPECT_EQ(session.Pixel(640, 512), kGreen);
 }
 
+// Raised over the ring again and again, the same window names the same sibling each time:
+// each time the ring must come back over it.
+TEST_P(LinuxRingTest, IsOnTopAgainEachTimeTheSameWindowIsRaisedOverIt) {
+  Start();
+  const Geometry g = CentreAt(640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  ::Display* d = session.Display();
+  // Override-redirect, as menus and tooltips are: no window manager stands between its raises
+  // and the stacking.
+  ClickTarget other(d);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  for (int round = 1; round <= 4; ++round) {
+    SleepFor(300ms);
+    XSync(d, True);
+    XRaiseWindow(d, other.window);
+    XSync(d, False);
+    // The raise happened: the window was restacked ...
+    bool restacked = false;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (!restacked && std::chrono::steady_clock::now() < end) {
+      XEvent event;
+      if (XCheckTypedWindowEvent(d, DefaultRootWindow(d), ConfigureNotify, &event)) {
+        restacked = event.xconfigure.window == other.window;
+      } else {
+        SleepFor(5ms);
+      }
+    }
+    EXPECT_TRUE(restacked) << "round " << round << ": the window was not raised";
+    // ... and the ring came back over it.
+    SleepFor(300ms);
+    EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kRed) << "round " << round;
+    EXPECT_EQ(session.Pixel(640, 512), kGreen) << "round " << round;
+  }
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+}
+
+// Milliseconds from a device's motion to the ring's ConfigureNotify centring it there; -1
+// when it did not come within `timeout`.
+double MillisecondsToFollow(XSession& session, Window ring, int size, int x, int y,
+                            std::chrono::milliseconds timeout) {
+  ::Display* d = session.Display();
+  XSelectInput(d, ring, StructureNotifyMask);
+  XSync(d, True);
+  const auto start = std::chrono::steady_clock::now();
+  session.MovePointer(x, y);
+  while (std::chrono::steady_clock::now() - start < timeout) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(d, ring, ConfigureNotify, &event)) {
+      if (event.xconfigure.x == x - size / 2 && event.xconfigure.y == y - size / 2) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+      }
+    } else {
+      SleepFor(1ms);
+    }
+  }
+  return -1;
+}
+
+// While another program holds the pointer (a drag, an open menu), device motion is still
+// reported to us, as XInput 2.2 promises: the ring follows at once, not at the next slow check.
+TEST_P(LinuxRingTest, FollowsAtOnceWhileAnotherProgramHoldsAPointerGrab) {
+  Start();
+  ::Display* d = session.Display();
+  CentreAt(100, 100);
+  ASSERT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  std::vector<double> lags;
+  for (int i = 0; i < 10; ++i) {
+    const int x = 300 + 70 * i;
+    const double lag = MillisecondsToFollow(session, ring, size, x, 400 + 30 * (i % 3), 300ms);
+    EXPECT_GE(lag, 0) << "not followed to x " << x << " within 300 ms";
+    EXPECT_LE(lag, 100) << "followed to x " << x << " only after " << lag << " ms";
+    lags.push_back(lag < 0 ? 1e9 : lag);
+  }
+  XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  // A slow check of the pointer alone would take 40 ms on average.
+  std::ranges::sort(lags);
+  EXPECT_LE(lags[lags.size() / 2], 20) << "median lag " << lags[lags.size() / 2] << " ms";
+}
+
+// Sizes from a hand-edited file: drawn within the protocol's limits, centred on the pointer,
+// with no warning; and stored back as they were.
+TEST_P(LinuxRingTest, SizesBeyondTheProtocolAreDrawnWithinItAndStoredUnchanged) {
+  const struct {
+    const char* size;
+    int width;  // the X window's, on the 1280 x 1024 screen
+    int height;
+  } cases[] = {{"99999", 2560, 2048}, {"40000", 2560, 2048}, {"0", 1, 1}, {"-5", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Size=") + c.size);
+    WriteWholeFile(session.SettingsPath(), std::string("[Settings]\r\nSize=") + c.size + "\r\n");
+    session.MovePointer(640, 512);
+    program = session.StartProgram();
+    // An empty ring is a window of one pixel, which the search for a ring passes over.
+    if (c.width > 1) {
+      ASSERT_TRUE(session.FindRing()) << session.StandardError();
+      SleepFor(500ms);
+    } else {
+      SleepFor(2s);
+    }
+    const std::vector<Window> named = session.WindowsNamed("Halvo 5");
+    ASSERT_EQ(named.size(), 1u) << session.StandardError();
+    const Geometry g = session.GeometryOf(named.front());
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    if (c.width > 1) {
+      EXPECT_EQ(g.x + g.width / 2, 640);
+      EXPECT_EQ(g.y + g.height / 2, 512);
+    }
+    kill(program, SIGTERM);
+    ASSERT_EQ(session.WaitExit(program, 10s), 0);
+    const std::string settings = ReadWholeFile(session.SettingsPath()).value_or("");
+    EXPECT_NE(settings.find(std::string("Size=") + c.size + "\r\n"), std::string::npos) << settings;
+    for (const char* warning : {"QImage", "QPainter", "QPixmap", "QBitmap", "X Error"}) {
+      EXPECT_EQ(session.StandardError().find(warning), std::string::npos)
+          << session.StandardError();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxRingTest, testing::Values(false, true),
                          WithOrWithoutManager);
+
+// A screen of 16 bits a pixel (5-6-5): the ring is sent in the screen's own pixel format, its
+// band pure red there, its middle the screen beneath.
+TEST(LinuxRingDepthTest, DrawsInTheScreensOwnPixelFormat) {
+  LinuxSession session(false, false, {.depth = 16});
+  ::Display* d = session.Display();
+  ASSERT_EQ(DefaultDepth(d, DefaultScreen(d)), 16);
+  const auto raw = [d](int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : ~0UL;
+    if (image != nullptr) XDestroyImage(image);
+    return pixel;
+  };
+  const unsigned long beneath = raw(640, 512);
+  session.StartProgram();
+  const auto ring = session.FindRing();
+  ASSERT_TRUE(ring) << session.StandardError();
+  const int size = session.GeometryOf(*ring).width;
+  const Geometry g = CentreRingAt(session, *ring, size, 640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  SleepFor(300ms);
+  EXPECT_EQ(raw(g.x + 4, g.y + size / 2), 0xF800UL) << "the band is not red";
+  EXPECT_EQ(raw(g.x + size - 5, g.y + size / 2), 0xF800UL);
+  EXPECT_EQ(raw(640, 512), beneath) << "the middle is not the screen beneath";
+  EXPECT_EQ(session.StandardError().find("cannot"), std::string::npos) << session.StandardError();
+}
 
 // Under a window manager: no frame, no entry in its lists, never moved by it, and above a
 // window that asked to stay above.
@@ -127,7 +281,7 @@ TEST_P(ManagedLinuxRingTest, IsLeftAloneByTheWindowManagerAndStaysOnTop) {
   const auto clients = session.ClientList();
   EXPECT_EQ(std::count(clients.begin(), clients.end(), ring), 0) << "listed as a client";
 
-  const Window above = session.CreateAboveWindow(500, 400, 300, 300, 0x0000FF);
+  const Window above = session.CreateTopLevel(500, 400, 300, 300, 0x0000FF, true);
   SleepFor(500ms);
   EXPECT_EQ(session.GeometryOf(ring).x, 640 - size / 2) << "moved by the window manager";
   EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kRed) << "the ring is below the window";

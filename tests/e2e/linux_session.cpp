@@ -190,17 +190,20 @@ Window LinuxSession::ParentOf(Window window) {
   return parent;
 }
 
-Window LinuxSession::CreateAboveWindow(int x, int y, int width, int height, unsigned long rgb) {
+Window LinuxSession::CreateTopLevel(int x, int y, int width, int height, unsigned long rgb,
+                                    bool keepAbove) {
   ::Display* d = Display();
   XSetWindowAttributes attributes{};
   attributes.background_pixel = rgb;
   const Window window = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                                       CopyFromParent, CWBackPixel, &attributes);
-  XStoreName(d, window, "Above");
-  const Atom above = Intern(d, "_NET_WM_STATE_ABOVE");
-  XChangeProperty(d, window, Intern(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&above), 1);
+  XStoreName(d, window, keepAbove ? "Above" : "Other");
+  if (keepAbove) {
+    const Atom above = Intern(d, "_NET_WM_STATE_ABOVE");
+    XChangeProperty(d, window, Intern(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+  }
   XSizeHints hints{};
   hints.flags = USPosition | PPosition;
   hints.x = x;

@@ -51,8 +51,10 @@ class LinuxSession : public XSession {
   std::vector<Window> ClientList();
   // The parent of a window (the root when no window manager framed it).
   Window ParentOf(Window window);
-  // A managed window of our own that asks the window manager to keep it above others.
-  Window CreateAboveWindow(int x, int y, int width, int height, unsigned long rgb);
+  // A top-level window of our own (managed, under a window manager), in one colour; one that
+  // asks to be kept above others when `keepAbove`.
+  Window CreateTopLevel(int x, int y, int width, int height, unsigned long rgb,
+                        bool keepAbove = false);
   // The atoms of a window's property (such as _NET_WM_STATE), by name.
   std::vector<std::string> AtomNames(Window window, const char* property);
   // A CARDINAL property's values (such as _NET_FRAME_EXTENTS, or _MOTIF_WM_HINTS).

@@ -121,6 +121,11 @@ WindowListener* LinuxPlatform::ApplicationListener() {
   return nullptr;
 }
 
+bool LinuxPlatform::IsOverlay(WindowId window) {
+  const Window* w = Find(window);
+  return w != nullptr && w->kind == WindowKind::kPopup;
+}
+
 LinuxPlatform::Window* LinuxPlatform::Find(WindowId window) {
   auto it = windows_.find(window);
   return it == windows_.end() ? nullptr : &it->second;
@@ -217,7 +222,7 @@ bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
     default:
       w->Show(command == ShowCommand::kShowMaximized);
       restackNeeded_ = true;
-      if (window == tracking_.window) TickSoon();
+      if (IsOverlay(window)) TickSoon();
       // As on Windows, showing a framed window this way also activates it.
       if (Dialog(window) != nullptr && command != ShowCommand::kShowNoActivate) w->Activate();
       break;
@@ -247,7 +252,7 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   if ((flags & kPosNoSize) == 0 && QSize(cx, cy) != w->Size()) {
     w->SetGeometry(QRect(position, QSize(cx, cy)));
     // The tick centres the ring on the pointer, which may be resting.
-    if (window == tracking_.window && !tracking_.ticking) TickSoon();
+    if (found->kind == WindowKind::kPopup) TickSoon();
   } else if (move && tracking_.ticking) {
     // Once per tick: the tick sets left and top one by one.
     tracking_.moved[window] = position;
@@ -295,7 +300,7 @@ bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
 
 void LinuxPlatform::Invalidate(WindowId window) {
   if (FormWindow* w = Form(window)) w->Invalidate();
-  if (window == tracking_.window && !tracking_.ticking) TickSoon();
+  if (IsOverlay(window)) TickSoon();
 }
 
 bool LinuxPlatform::SetForegroundWindow(WindowId window) {
@@ -373,10 +378,10 @@ bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   return true;
 }
 
-// Once, after the calls running now: a change of size, shape or visibility is followed by
-// one tick however many came together.
+// The tick keeps the overlays (the ring) centred and on top: a change of their size, shape or
+// visibility, with the pointer resting, is followed by one tick however many came together.
 void LinuxPlatform::TickSoon() {
-  if (tracking_.tickQueued) return;
+  if (tracking_.window == kNoWindow || tracking_.ticking || tracking_.tickQueued) return;
   tracking_.tickQueued = true;
   QMetaObject::invokeMethod(
       &context_,

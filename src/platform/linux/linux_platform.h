@@ -145,6 +145,7 @@ class LinuxPlatform final : public Platform {
   };
 
   Window* Find(WindowId window);
+  bool IsOverlay(WindowId window);
   WindowListener* ApplicationListener();
   FormWindow* Form(WindowId window);
   NativeWindow* Dialog(WindowId window);
