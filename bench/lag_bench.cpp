@@ -1,11 +1,16 @@
 // How closely and how cheaply the ring follows the pointer, on both real programs side by
-// side: the Windows build under Wine and the native Linux build, each on its own Xvfb display.
+// side: the Windows build under Wine and the native Linux build, each on its own Xvfb display;
+// and the floor, the simplest possible follower (floor_follower.cpp), measured the same way.
 //
 // Lag: the pointer jumps (XTest motion, as a mouse moves it) between points far apart; the
 // time from the jump to the ConfigureNotify that puts the ring's X window centred on the new
 // point. Processor time: the program's (and, under Wine, its wineserver's) while the pointer
 // rests for 10 s, and while it moves one pixel every 4 ms for 10 s, as a share of one core.
-// Goals for the Linux build: median lag at most 0.4 ms, 0.0 % at rest, at most 1 % moving.
+// Wake-ups: the program's voluntary context switches (all threads) per motion while moving.
+// The Linux program and the floor are measured in three alternating rounds; each figure is
+// the median of its rounds.
+// Goal for the Linux build: the floor's lag and processor time, within 10 %; no wake-up at
+// rest beyond the slow check for warps.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -41,6 +46,22 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
+// Voluntary context switches of a process so far (all its threads): how often it slept and
+// was woken.
+long WakeUps(pid_t pid) {
+  long total = 0;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
 // The processes whose command line contains `needle`.
 std::vector<pid_t> ProcessesNamed(const std::string& needle) {
   std::vector<pid_t> found;
@@ -65,6 +86,8 @@ struct Figures {
   std::vector<double> lags;  // ms
   double rest = 0;           // % of one core
   double moving = 0;
+  double wakeUpsPerMotion = 0;
+  double wakeUpsAtRest = 0;  // a second
 };
 
 // Waits for the ConfigureNotify that puts the ring at (x, y); false after `timeout`.
@@ -85,21 +108,27 @@ bool WaitConfigure(::Display* d, Window ring, int x, int y, std::chrono::millise
   return false;
 }
 
-// Processor time of `processes` while `activity` runs, as a share of one core.
-double CpuShare(const std::vector<pid_t>& processes, const std::function<void()>& activity) {
+// Processor time of `processes` while `activity` runs, as a share of one core; and how often
+// the first of them woke.
+struct Cost {
+  double share = 0;
+  long wakeUps = 0;
+};
+Cost CostOf(const std::vector<pid_t>& processes, const std::function<void()>& activity) {
   double before = 0;
   for (pid_t p : processes) before += CpuSeconds(p);
+  const long wakesBefore = WakeUps(processes.front());
   const auto start = Clock::now();
   activity();
   double after = 0;
   for (pid_t p : processes) after += CpuSeconds(p);
-  return 100.0 * (after - before) / std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {100.0 * (after - before) / seconds, WakeUps(processes.front()) - wakesBefore};
 }
 
-Figures Measure(XSession& session, const std::vector<pid_t>& processes, int jumps,
-                std::chrono::milliseconds pause) {
+Figures Measure(XSession& session, const std::vector<pid_t>& processes,
+                const std::optional<Window>& ring, int jumps, std::chrono::milliseconds pause) {
   Figures f;
-  const auto ring = session.FindRing();
   if (!ring) return f;
   f.size = session.GeometryOf(*ring).width;
   ::Display* d = session.Display();
@@ -120,15 +149,20 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes, int jump
     SleepFor(pause);
   }
 
-  f.rest = CpuShare(processes, [] { SleepFor(10s); });
-  f.moving = CpuShare(processes, [&] {
+  const Cost rest = CostOf(processes, [] { SleepFor(10s); });
+  f.rest = rest.share;
+  f.wakeUpsAtRest = static_cast<double>(rest.wakeUps) / 10;
+  int motions = 0;
+  const Cost moving = CostOf(processes, [&] {
     const auto end = Clock::now() + 10s;
-    for (int i = 0; Clock::now() < end; ++i) {
-      XTestFakeMotionEvent(d, -1, 400 + i % 400, 500, CurrentTime);
+    for (; Clock::now() < end; ++motions) {
+      XTestFakeMotionEvent(d, -1, 400 + motions % 400, 500, CurrentTime);
       XFlush(d);
       usleep(4000);
     }
   });
+  f.moving = moving.share;
+  f.wakeUpsPerMotion = static_cast<double>(moving.wakeUps) / std::max(1, motions);
   XSync(d, True);
   return f;
 }
@@ -137,7 +171,36 @@ Figures MeasureLinux() {
   std::fprintf(stderr, "bench: the Linux program on Xvfb...\n");
   LinuxSession session;
   const pid_t program = session.StartProgram();
-  return Measure(session, {program}, 400, 20ms);
+  return Measure(session, {program}, session.FindRing(), 400, 20ms);
+}
+
+Figures MeasureFloor() {
+  std::fprintf(stderr, "bench: the floor follower on Xvfb...\n");
+  LinuxSession session;
+  const pid_t follower = session.StartProgram({}, HALVO5_FLOOR_FOLLOWER);
+  std::optional<Window> window;
+  for (int i = 0; i < 250 && !window; ++i) {
+    if (const auto named = session.WindowsNamed("Floor"); !named.empty()) window = named.front();
+    SleepFor(20ms);
+  }
+  return Measure(session, {follower}, window, 400, 20ms);
+}
+
+// The median of each figure over rounds.
+Figures Median(const std::vector<Figures>& rounds) {
+  Figures m = rounds.front();
+  const auto median = [&](auto field) {
+    std::vector<double> values;
+    for (const Figures& f : rounds) values.push_back(field(f));
+    return Percentile(values, 0.5);
+  };
+  m.lags.clear();
+  for (const Figures& f : rounds) m.lags.push_back(Percentile(f.lags, 0.5));
+  m.rest = median([](const Figures& f) { return f.rest; });
+  m.moving = median([](const Figures& f) { return f.moving; });
+  m.wakeUpsPerMotion = median([](const Figures& f) { return f.wakeUpsPerMotion; });
+  m.wakeUpsAtRest = median([](const Figures& f) { return f.wakeUpsAtRest; });
+  return m;
 }
 
 Figures MeasureWine() {
@@ -149,40 +212,64 @@ Figures MeasureWine() {
   std::vector<pid_t> processes = ProcessesNamed("halvo5.exe");
   const std::vector<pid_t> servers = ProcessesNamed("wineserver");
   if (!servers.empty()) processes.push_back(servers.back());
-  return Measure(session, processes, 60, 150ms);  // pauses past Wine's 100 ms cursor cache
+  // Pauses past Wine's 100 ms cursor cache.
+  return Measure(session, processes, session.FindRing(), 60, 150ms);
 }
 
-void Print(const char* what, const Figures& native, const Figures& windows,
-           const std::function<double(const Figures&)>& value, const char* unit) {
-  std::printf("%-34s %10.2f %s %10.2f %s\n", what, value(native), unit, value(windows), unit);
+using Value = std::function<double(const Figures&)>;
+
+// A row: the Linux program, the floor, their ratio, and the Windows program.
+void Print(const char* what, const Figures& native, const Figures& floor, const Figures& windows,
+           const Value& value, const char* unit) {
+  const double ratio = value(floor) > 0 ? value(native) / value(floor) : 0;
+  std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f %9.2f %s\n", what, value(native), unit,
+              value(floor), unit, ratio, value(windows), unit);
 }
 
 }  // namespace
 
 int main() {
-  const Figures native = MeasureLinux();
+  std::vector<Figures> nativeRounds;
+  std::vector<Figures> floorRounds;
+  for (int round = 0; round < 3; ++round) {
+    nativeRounds.push_back(MeasureLinux());
+    floorRounds.push_back(MeasureFloor());
+  }
+  const Figures native = Median(nativeRounds);
+  const Figures floor = Median(floorRounds);
+  // One round of all the jumps for the percentiles.
+  Figures nativeJumps = nativeRounds.front();
+  Figures floorJumps = floorRounds.front();
   const Figures windows = MeasureWine();
-  std::printf("%-34s %13s %13s\n", "", "Linux (X11)", "Windows (Wine)");
-  std::printf("%-34s %10d px %10d px\n", "ring size", native.size, windows.size);
-  std::printf("%-34s %13zu %13zu\n", "pointer jumps followed", native.lags.size(),
-              windows.lags.size());
+  std::printf("%-34s %12s %12s %8s %12s\n", "", "Linux (X11)", "floor", "ratio", "Windows");
+  std::printf("%-34s %9d px %9d px %8s %9d px\n", "ring size", native.size, floor.size, "",
+              windows.size);
+  std::printf("%-34s %12zu %12zu %8s %12zu\n", "pointer jumps followed (round 1)",
+              nativeJumps.lags.size(), floorJumps.lags.size(), "", windows.lags.size());
   Print(
-      "lag behind a jump, median", native, windows,
+      "lag behind a jump, median", native, floor, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms");
   Print(
-      "lag behind a jump, p95", native, windows,
+      "lag behind a jump, p95 (round 1)", nativeJumps, floorJumps, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.95); }, "ms");
   Print(
-      "lag behind a jump, p99", native, windows,
+      "lag behind a jump, p99 (round 1)", nativeJumps, floorJumps, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.99); }, "ms");
   Print(
-      "processor time, pointer at rest", native, windows, [](const Figures& f) { return f.rest; },
-      " %");
+      "processor time, pointer at rest", native, floor, windows,
+      [](const Figures& f) { return f.rest; }, "%");
   Print(
-      "processor time, moving every 4 ms", native, windows,
-      [](const Figures& f) { return f.moving; }, " %");
+      "processor time, moving every 4 ms", native, floor, windows,
+      [](const Figures& f) { return f.moving; }, "%");
+  Print(
+      "wake-ups a second, at rest", native, floor, windows,
+      [](const Figures& f) { return f.wakeUpsAtRest; }, "");
+  Print(
+      "wake-ups per motion, moving", native, floor, windows,
+      [](const Figures& f) { return f.wakeUpsPerMotion; }, "");
   std::printf(
-      "(Windows figures include the wineserver; goals for Linux: median <= 0.4 ms,\n"
-      " 0.0 %% at rest, <= 1 %% moving)\n");
-  return native.size > 0 && windows.size > 0 ? 0 : 1;
+      "(medians of 3 alternating rounds for Linux and the floor; Windows: one round, with the\n"
+      " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
+      " processor time within 10 %%)\n");
+  return native.size > 0 && floor.size > 0 && windows.size > 0 ? 0 : 1;
 }

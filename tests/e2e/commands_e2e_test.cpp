@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "res/program_icon.h"
 #include "ring_probe.h"
 #include "wine_program.h"
 #include "wine_session.h"
@@ -143,19 +142,45 @@ TEST_F(CommandsE2ETest, XChoosesExitWhichStoresTheSettingsAndEndsWithExitCodeZer
       "[Settings]\r\nSize=" + std::to_string(size) + "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
 }
 
+// Read from the executable as a user's desktop would, and checked against what the icon is
+// meant to be, not against the code that draws it.
 TEST(ShippedFilesTest, TheExecutablesIconIsThreeBlueCirclesOnATransparentGround) {
   WineSession session;
   const ToolResult icon = session.Tool({"icon", HALVO5_EXE});
   ASSERT_EQ(icon.exitCode, 0);
-  std::ostringstream expected;
-  const auto mask = res::ProgramIconMask();
-  for (const auto& row : mask) {
-    for (bool on : row) expected << (on ? 'B' : '.');
-    expected << '\n';
+  std::vector<std::string> rows;
+  std::istringstream lines(icon.output);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 32u) << icon.output;
+  for (const std::string& row : rows) {
+    ASSERT_EQ(row.size(), 32u) << icon.output;
+    ASSERT_EQ(row.find_first_not_of("B."), std::string::npos) << "not pure blue on clear: " << row;
   }
-  std::string text = expected.str();
-  text.pop_back();
-  EXPECT_EQ(icon.output, text);
+  // Symmetric about both middles, with clear corners and a clear centre.
+  for (std::size_t y = 0; y < 32; ++y) {
+    for (std::size_t x = 0; x < 32; ++x) {
+      EXPECT_EQ(rows[y][x], rows[y][31 - x]) << x << "," << y;
+      EXPECT_EQ(rows[y][x], rows[31 - y][x]) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(rows[0][0], '.');
+  EXPECT_EQ(rows[15][15], '.');
+  // Across the middle row: three circles, each a run of blue on either side, their widths the
+  // diameters 32 and 18, and 7 (6 or 7 pixels on a grid whose middle falls between pixels).
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // first and last column of each
+  const std::string& middle = rows[15];
+  for (std::size_t x = 0; x < 32; ++x) {
+    if (middle[x] != 'B') continue;
+    if (runs.empty() || runs.back().second + 1 != x) {
+      runs.push_back({x, x});
+    } else {
+      runs.back().second = x;
+    }
+  }
+  ASSERT_EQ(runs.size(), 6u) << middle;
+  EXPECT_EQ(runs[5].second - runs[0].first + 1, 32u) << middle;
+  EXPECT_EQ(runs[4].second - runs[1].first + 1, 18u) << middle;
+  EXPECT_NEAR(static_cast<double>(runs[3].second - runs[2].first + 1), 6.5, 0.5) << middle;
 }
 
 TEST(ShippedFilesTest, TheHelpFileBesideTheExecutableHoldsTheTopic) {

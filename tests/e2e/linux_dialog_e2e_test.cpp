@@ -147,15 +147,18 @@ using ManagedLinuxDialogTest = LinuxDialogTest;
 TEST_P(ManagedLinuxDialogTest, StaysAboveANewWindow) {
   const auto dialog = Open();
   ASSERT_TRUE(dialog);
-  ::Display* d = session.Display();
-  const Window other =
-      XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 100, 400, 400, 0, 0, 0x00FF00);
-  XMapRaised(d, other);
-  XSync(d, False);
+  const Window other = session.CreateTopLevel(600, 100, 400, 400, 0x00FF00);
   SleepFor(500ms);
-  // The dialog's middle still shows the dialog, not the green window.
+  // The probed point lies in both windows: the new one was placed over the dialog ...
   const auto [x, y] = At(*dialog, 250, 20);
+  const Geometry g = session.GeometryOf(other);
+  ASSERT_TRUE(x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height)
+      << "the new window at " << g.x << "," << g.y << " " << g.width << "x" << g.height
+      << " does not cover " << x << "," << y;
+  // ... yet there the dialog still shows, not the green window.
   EXPECT_NE(session.Pixel(x, y), (Rgb{0, 255, 0})) << "the new window came over the dialog";
+  // Beyond the dialog the new window shows.
+  EXPECT_EQ(session.Pixel(g.x + g.width - 5, g.y + g.height - 5), (Rgb{0, 255, 0}));
 }
 
 TEST_P(LinuxDialogTest, SwatchesColourTheRingAtOnceWithEitherButton) {

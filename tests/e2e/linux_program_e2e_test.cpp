@@ -89,14 +89,26 @@ TEST_F(LinuxProgramTest, AReadOnlyFileIsReportedTwiceAndTheSecondTimeTheProgramE
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   ASSERT_EQ(Start(), 200);
   for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
     kill(program, SIGTERM);
     const auto box = WaitErrorBox();
-    ASSERT_TRUE(box) << "no error box at attempt " << attempt;
+    ASSERT_TRUE(box) << "no error box";
     session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-error-box.png");
+    // The box's text, which the program also says on standard error.
+    const std::string said = "halvo5: Unable to write to " + path + ".\n";
+    const std::string text = session.StandardError();
+    std::size_t times = 0;
+    for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++times;
+    EXPECT_EQ(times, static_cast<std::size_t>(attempt)) << text;
     Dismiss(*box);
     if (attempt == 1) {
       SleepFor(300ms);
-      EXPECT_TRUE(session.Running(program)) << "the first failure ended the program";
+      ASSERT_TRUE(session.Running(program)) << "the first failure ended the program";
+      // The hot keys, let go for the close, are held again: Ctrl+Alt+S hides and shows.
+      session.PressKeys({"Control_L", "Alt_L", "s"});
+      EXPECT_TRUE(session.WaitViewable(ring, false)) << "Ctrl+Alt+S did not hide the ring";
+      session.PressKeys({"Control_L", "Alt_L", "s"});
+      EXPECT_TRUE(session.WaitViewable(ring, true)) << "Ctrl+Alt+S did not show the ring";
     }
   }
   EXPECT_EQ(session.WaitExit(program, 10s), 0);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -20,9 +22,15 @@
 namespace halvo::e2e {
 namespace {
 
-// The ring's side at the first start: the design size 142 scaled by the font's text height.
-bool IsDesignSize(int size) {
-  return size >= 120 && size <= 180;
+// The ring's side at the first start: the design size 142 scaled by the text height / 13 of
+// its form's font ("MS Sans Serif", 11 pixels), as this desktop resolves that font.
+int DesignSize() {
+  FILE* probe = popen(HALVO5_TEXT_HEIGHT_PROBE " 'MS Sans Serif' 11 2>/dev/null", "r");
+  int textHeight = 0;
+  if (probe == nullptr) return 0;
+  if (std::fscanf(probe, "%d", &textHeight) != 1) textHeight = 0;
+  pclose(probe);
+  return static_cast<int>(std::lround(142.0 * textHeight / 13));
 }
 
 // The Linux program started on a session with or without a window manager, its ring found.
@@ -49,7 +57,9 @@ std::string WithOrWithoutManager(const testing::TestParamInfo<bool>& param) {
 
 TEST_P(LinuxRingTest, FollowsDeviceMotionCentredOnThePointer) {
   Start();
-  ASSERT_TRUE(IsDesignSize(size)) << size;
+  const int expected = DesignSize();
+  ASSERT_GT(expected, 0) << "the text height probe gave no answer";
+  EXPECT_EQ(size, expected);
   EXPECT_EQ(session.GeometryOf(ring).height, size);
   ExpectRingFollows(session, ring, size);
 }

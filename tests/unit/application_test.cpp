@@ -120,8 +120,9 @@ TEST_F(ApplicationTest, AnErrorInOnCreateIsShownAndCreationGoesOn) {
               {{"MessageBox",
                 {"THalvoApplication", "Unable to write to E:\\halvo5.ini.", "Halvo 5", "0x0010"}}}))
       << Describe(platform.calls);
-  // The form exists all the same: it is the main form, with its native window.
-  ASSERT_NE(failing, nullptr);
+  // The form exists all the same: its native window was kept, and it is the main form.
+  ASSERT_TRUE(platform.CallsOf({"DestroyWindow"}).empty()) << Describe(platform.calls);
+  ASSERT_TRUE(platform.Exists("TPlain"));
   EXPECT_EQ(app.MainForm(), failing);
   EXPECT_TRUE(failing->HandleAllocated());
   // The next form is created and runs its own OnCreate, and the run shows the main form.

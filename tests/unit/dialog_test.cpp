@@ -207,13 +207,15 @@ TEST_F(DialogTest, BarsResizeTheRingWidthThenHeightAndSetTheBandLive) {
   Form2->Show();
   platform.ClearCalls();
   Form2->ScrollBar1.Scroll(platform::kSbThumbTrack, 200);
-  Form2->ScrollBar2.Scroll(platform::kSbLineRight, 0);
   EXPECT_TRUE(Matches(platform.CallsOf({"SetWindowPos"}),
                       {{"SetWindowPos", {"TForm1", "none", "*", "*", "200", "142", "0x0014"}},
                        {"SetWindowPos", {"TForm1", "none", "*", "*", "200", "200", "0x0014"}}}))
       << Describe(platform.calls);
+  platform.ClearCalls();
+  Form2->ScrollBar2.Scroll(platform::kSbLineRight, 0);
   EXPECT_EQ(Form1->Shape1.Pen().Width(), 11);
-  EXPECT_FALSE(platform.CallsOf({"Invalidate"}).empty());
+  EXPECT_TRUE(Matches(platform.CallsOf({"Invalidate"}), {{"Invalidate", {"TForm1"}}}))
+      << "the band's change did not repaint the ring: " << Describe(platform.calls);
   EXPECT_EQ(platform.ScrollPosition("ScrollBar1"), 200);
   EXPECT_EQ(platform.ScrollPosition("ScrollBar2"), 11);
 }
@@ -225,9 +227,14 @@ TEST_F(DialogTest, EverySwatchGivesTheRingItsColour) {
   Form2->Show();
   auto& dialog = platform.Listener("TForm2");
   for (int number = 1; number <= 16; ++number) {
+    platform.ClearCalls();
     dialog.OnMouseDown(1, SwatchCentre(number));
     dialog.OnMouseUp(1, SwatchCentre(number));
     EXPECT_EQ(Form1->Shape1.Pen().Color(), colours[number - 1]) << "Shape" << number;
+    // Each new colour repaints the ring.
+    const std::vector<Call> repaints = platform.CallsOf({"Invalidate"});
+    EXPECT_TRUE(std::ranges::any_of(repaints, [](const Call& c) { return c.args[0] == "TForm1"; }))
+        << "Shape" << number << " did not repaint the ring: " << Describe(repaints);
   }
 }
 

@@ -2,6 +2,9 @@
 // sequence's taskbar step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "ring/unit1.h"
@@ -110,13 +113,29 @@ TEST_F(RingTest, PaintsTheKeyColourAndTheBandInTheOutermostPixels) {
                        {"Rectangle", {"0,0,142,142", "0x00ff", "0", "0xf0caa6"}}}));
 }
 
-TEST_F(RingTest, AppearanceChangesRepaintAtOnceAndResizeKeepsTheShapeFilling) {
+TEST_F(RingTest, EachAppearanceChangeRepaintsAtOnceAndResizeKeepsTheShapeFilling) {
   Create();
-  platform.ClearCalls();
-  Form1->Shape1.Pen().SetColor(forms::clBlue);
-  Form1->SetClientWidth(200);
-  Form1->SetClientHeight(200);
-  EXPECT_FALSE(platform.CallsOf({"Invalidate"}).empty());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"colour", [this] { Form1->Shape1.Pen().SetColor(forms::clBlue); }},
+      {"band width", [this] { Form1->Shape1.Pen().SetWidth(20); }},
+      {"shape", [this] { Form1->Shape1.SetShape(forms::TShapeType::stRectangle); }},
+      {"size",
+       [this] {
+         Form1->SetClientWidth(200);
+         Form1->SetClientHeight(200);
+       }},
+  };
+  for (const auto& c : changes) {
+    platform.ClearCalls();
+    c.change();
+    const std::vector<fake::Call> repaints = platform.CallsOf({"Invalidate"});
+    EXPECT_TRUE(
+        std::ranges::any_of(repaints, [](const fake::Call& r) { return r.args[0] == "TForm1"; }))
+        << "no repaint after the " << c.name << ": " << Describe(platform.calls);
+  }
   EXPECT_EQ(Form1->Shape1.BoundsRect(), (platform::Rect{0, 0, 200, 200}));
 }
 

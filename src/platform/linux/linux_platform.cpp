@@ -428,6 +428,8 @@ void LinuxPlatform::ProcessPendingMessages() {
 int LinuxPlatform::ShowMessageBox(WindowId, std::string_view text, std::string_view caption,
                                   unsigned style) {
   const unsigned icon = style & 0xF0;
+  // Said on standard error too, where a desktop's session log keeps it.
+  Warn(std::string(text));
   QMessageBox box(icon == kMbIconError     ? QMessageBox::Critical
                   : icon == kMbIconWarning ? QMessageBox::Warning
                                            : QMessageBox::NoIcon,

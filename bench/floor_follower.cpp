@@ -1,0 +1,65 @@
+// The simplest possible pointer follower, the floor the benchmark measures the ring against:
+// XInput 2 raw motion on the root window wakes it, it asks where the pointer is and moves a
+// shaped window there. Nothing else: no toolkit, no stacking, no drawing beyond the shape.
+//
+// Usage: floor_follower SIZE (the window is named "Floor", SIZE pixels square, a 10-pixel
+// square band).
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+int main(int argc, char** argv) {
+  const int size = argc > 1 ? std::atoi(argv[1]) : 142;
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c) != 0) return 1;
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+  const xcb_window_t root = screens.data->root;
+
+  std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t mask;
+  } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+  xcb_input_xi_select_events(c, root, 1, &mask.head);
+
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {screens.data->white_pixel ^ 0xFF0000, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, static_cast<std::uint16_t>(size),
+                    static_cast<std::uint16_t>(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  constexpr std::string_view kName = "Floor";
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      kName.size(), kName.data());
+  const auto side = static_cast<std::uint16_t>(size);
+  const auto band = static_cast<std::int16_t>(size - 10);
+  const xcb_rectangle_t frame[] = {
+      {0, 0, side, 10}, {0, band, side, 10}, {0, 0, 10, side}, {band, 0, 10, side}};
+  for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 4,
+                         frame);
+  }
+  xcb_map_window(c, window);
+  xcb_flush(c);
+
+  // One wake-up per burst: every event already read, then one query and one move.
+  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    std::free(event);
+    while (xcb_generic_event_t* more = xcb_poll_for_queued_event(c)) std::free(more);
+    xcb_query_pointer_reply_t* at = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    if (at == nullptr) continue;
+    const std::uint32_t position[] = {static_cast<std::uint32_t>(at->root_x - size / 2),
+                                      static_cast<std::uint32_t>(at->root_y - size / 2)};
+    std::free(at);
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    xcb_flush(c);
+  }
+  std::fprintf(stderr, "floor_follower: the display went away\n");
+  return 1;
+}
