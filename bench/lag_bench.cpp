@@ -228,7 +228,9 @@ void Print(const char* what, const Figures& native, const Figures& floor, const 
 
 }  // namespace
 
-int main() {
+// `--linux-only` leaves the Windows program out, for a quicker comparison with the floor.
+int main(int argc, char** argv) {
+  const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
   for (int round = 0; round < 3; ++round) {
@@ -240,7 +242,7 @@ int main() {
   // One round of all the jumps for the percentiles.
   Figures nativeJumps = nativeRounds.front();
   Figures floorJumps = floorRounds.front();
-  const Figures windows = MeasureWine();
+  const Figures windows = linuxOnly ? Figures{} : MeasureWine();
   std::printf("%-34s %12s %12s %8s %12s\n", "", "Linux (X11)", "floor", "ratio", "Windows");
   std::printf("%-34s %9d px %9d px %8s %9d px\n", "ring size", native.size, floor.size, "",
               windows.size);
@@ -271,5 +273,5 @@ int main() {
       "(medians of 3 alternating rounds for Linux and the floor; Windows: one round, with the\n"
       " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
       " processor time within 10 %%)\n");
-  return native.size > 0 && floor.size > 0 && windows.size > 0 ? 0 : 1;
+  return native.size > 0 && floor.size > 0 && (linuxOnly || windows.size > 0) ? 0 : 1;
 }

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace halvo::platform::x11 {
 namespace {
+
+// How long the pointer rests before the stacking connection may wake us again.
+constexpr int kRestMs = 30;
 
 // The root visual's channels as QImage formats hold them, for pixels a whole number of bytes.
 struct ChannelLayout {
@@ -67,10 +71,24 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                 QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Pump(true); });
+
+  stackingConnection_ = xcb_connect(nullptr, nullptr);
+  stackingNotifier_ = std::make_unique<QSocketNotifier>(
+      xcb_get_file_descriptor(stackingConnection_), QSocketNotifier::Read);
+  QObject::connect(stackingNotifier_.get(), &QSocketNotifier::activated,
+                   [this] { ReadStacking(); });
+  restTimer_.setSingleShot(true);
+  restTimer_.setInterval(kRestMs);
+  QObject::connect(&restTimer_, &QTimer::timeout, [this] {
+    ReadStacking();
+    stackingNotifier_->setEnabled(true);
+  });
 }
 
 X11Connection::~X11Connection() {
   notifier_.reset();
+  stackingNotifier_.reset();
+  if (stackingConnection_ != nullptr) xcb_disconnect(stackingConnection_);
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
@@ -102,7 +120,10 @@ void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t
 
 // A display that went away leaves nothing to follow or draw on: end, saying why.
 void X11Connection::CheckConnection() {
-  if (xcb_connection_has_error(connection_) == 0) return;
+  if (xcb_connection_has_error(connection_) == 0 &&
+      xcb_connection_has_error(stackingConnection_) == 0) {
+    return;
+  }
   std::fprintf(stderr, "halvo5: the connection to the X display was lost\n");
   std::exit(1);
 }
@@ -117,10 +138,23 @@ void X11Connection::Watch(std::function<void(Wake)> onWake) {
     xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
   }
   const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+  xcb_change_window_attributes(stackingConnection_, root_, XCB_CW_EVENT_MASK, &events);
   // Asked after the selection, so that no change falls between the two.
-  stacking_.Reset(RootChildren());
+  stacking_.Reset(Children(stackingConnection_));
   Pump();
+}
+
+// Reads what the stacking connection has; a window come over ours wakes the tick.
+void X11Connection::ReadStacking() {
+  CheckConnection();
+  Wake wake;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(stackingConnection_)) {
+    Note(event, wake);
+    std::free(event);
+  }
+  if (wake.stacking && onWake_ && !pumping_) onWake_(wake);
+  // A tick that runs now reads the rest at its own pump.
+  if (wake.stacking && pumping_) pendingStacking_ = true;
 }
 
 std::optional<Point> X11Connection::QueryPointer() {
@@ -269,9 +303,13 @@ void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
 }
 
 std::vector<xcb_window_t> X11Connection::RootChildren() {
+  return Children(connection_);
+}
+
+std::vector<xcb_window_t> X11Connection::Children(xcb_connection_t* connection) {
   std::vector<xcb_window_t> order;
   xcb_query_tree_reply_t* tree =
-      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, root_), nullptr);
   if (tree == nullptr) return order;
   const xcb_window_t* children = xcb_query_tree_children(tree);
   order.assign(children, children + xcb_query_tree_children_length(tree));
@@ -294,10 +332,24 @@ void X11Connection::Pump(bool readSocket) {
       Note(event, wake);
       std::free(event);
     }
+    if (wake.motion) ReadStackingWhileMoving(wake);
+    wake.stacking = wake.stacking || std::exchange(pendingStacking_, false);
     if (!wake.motion && !wake.stacking) break;
     if (onWake_) onWake_(wake);
   }
   pumping_ = false;
+}
+
+// NOTE: each move of the ring comes back on the stacking connection as a ConfigureNotify of
+// ours. While the pointer moves, that connection is read with each motion instead of waking
+// us once more per move; it wakes us again once the pointer has rested a moment.
+void X11Connection::ReadStackingWhileMoving(Wake& wake) {
+  stackingNotifier_->setEnabled(false);
+  while (xcb_generic_event_t* event = xcb_poll_for_event(stackingConnection_)) {
+    Note(event, wake);
+    std::free(event);
+  }
+  restTimer_.start();
 }
 
 void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {

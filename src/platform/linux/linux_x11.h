@@ -5,8 +5,8 @@
 // anywhere on the screen, without a position, so a wake-up asks for the pointer once. XInput
 // 2.2 is announced, so raw motion keeps coming while another program holds a grab (a drag, a
 // menu). A pointer moved by a program (a warp) makes no raw motion: a slow check catches it
-// (the backend's). Stacking changes come from the root's substructure, kept as a whole order
-// (linux_stacking.h).
+// (the backend's). Stacking changes come from the root's substructure on a second connection,
+// kept as a whole order (linux_stacking.h).
 //
 // NOTE: the RECORD extension would report warps too, but it is not used: the X server (Xvfb and
 // Xorg 21.1) goes on writing recorded data into a recording client's connection after that
@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,9 @@ class X11Connection final {
 
  private:
   void CheckConnection();
+  void ReadStacking();
+  void ReadStackingWhileMoving(Wake& wake);
+  std::vector<xcb_window_t> Children(xcb_connection_t* connection);
   void ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
@@ -111,6 +115,11 @@ class X11Connection final {
   bool hasShape_ = false;
   bool pumping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
+  // The root's substructure, on a connection of its own (see ReadStackingWhileMoving).
+  xcb_connection_t* stackingConnection_ = nullptr;
+  std::unique_ptr<QSocketNotifier> stackingNotifier_;
+  QTimer restTimer_;
+  bool pendingStacking_ = false;
   std::function<void(Wake)> onWake_;
   std::unique_ptr<HotKeys> hotKeys_;
   std::function<void(int)> onHotKey_;
