@@ -279,6 +279,56 @@ TEST(LinuxRingDepthTest, DrawsInTheScreensOwnPixelFormat) {
   EXPECT_EQ(session.StandardError().find("cannot"), std::string::npos) << session.StandardError();
 }
 
+// A server without an extension the ring uses (hidden from the program by a filter, as Xvfb
+// cannot run without them): the ring still follows device motion and warps, comes back on top,
+// hears its hot keys and is repainted when shown again; the program says what it lacks.
+struct LinuxFallbackTest : testing::TestWithParam<std::string> {
+  LinuxFallbackTest() : session(false, false, {.hiddenExtensions = {GetParam()}}) {}
+  LinuxSession session;
+};
+
+TEST_P(LinuxFallbackTest, FollowsStaysOnTopHearsItsKeysAndRepaints) {
+  const bool noShape = GetParam() == "SHAPE";
+  session.StartProgram();
+  const auto found = session.FindRing();
+  ASSERT_TRUE(found) << session.StandardError();
+  const Window ring = *found;
+  const int size = session.GeometryOf(ring).width;
+  EXPECT_NE(session.StandardError().find(noShape ? "has no XShape" : "has no XInput 2"),
+            std::string::npos)
+      << session.StandardError();
+  ExpectRingFollows(session, ring, size);
+  session.WarpPointer(500, 400);
+  EXPECT_EQ(session
+                .WaitGeometry(
+                    ring, [&](const Geometry& g) { return g.x == 500 - size / 2; }, 100ms)
+                .x,
+            500 - size / 2)
+      << "a warp was not followed within 100 ms";
+
+  const Geometry g = CentreRingAt(session, ring, size, 640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  ClickTarget cover(session.Display());  // mapped over the ring
+  SleepFor(300ms);
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kRed) << "the ring stayed below";
+  // Without XShape there is no hole: the key colour shows.
+  EXPECT_EQ(session.Pixel(640, 512), noShape ? kSkyBlue : kGreen);
+
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, false)) << "Ctrl+Alt+S did not hide the ring";
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kGreen);
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, true)) << "Ctrl+Alt+S did not show the ring";
+  SleepFor(300ms);
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + size / 2), kRed) << "not repainted when shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Without, LinuxFallbackTest, testing::Values("XInputExtension", "SHAPE"),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           return param.param == "SHAPE" ? std::string("XShape")
+                                                         : std::string("XInput");
+                         });
+
 // Under a window manager: no frame, no entry in its lists, never moved by it, and above a
 // window that asked to stay above.
 struct ManagedLinuxRingTest : LinuxRingTest {};

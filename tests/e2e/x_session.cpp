@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "x_extension_filter.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -85,6 +87,9 @@ XSession::XSession(const ServerOptions& options) {
   XSetErrorHandler(IgnoreXErrors);
   display_ = XOpenDisplay((":" + number).c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot open the Xvfb display");
+  if (!options.hiddenExtensions.empty()) {
+    filter_ = std::make_unique<ExtensionFilter>(displayNumber_, options.hiddenExtensions);
+  }
 }
 
 XSession::~XSession() {
@@ -140,7 +145,8 @@ std::vector<std::string> XSession::InheritedEnvironment(const std::vector<std::s
 
 pid_t XSession::Spawn(const std::vector<std::string>& argv, std::vector<std::string> env,
                       int stdoutFd, int stderrFd) {
-  env.push_back("DISPLAY=:" + std::to_string(displayNumber_));
+  env.push_back("DISPLAY=:" +
+                std::to_string(filter_ != nullptr ? filter_->DisplayNumber() : displayNumber_));
   const pid_t pid = fork();
   if (pid == 0) {
     EndWithParent();

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,7 +44,12 @@ struct ServerOptions {
   // A program that runs Xvfb (its arguments first, then Xvfb's), such as valgrind.
   std::vector<std::string> launcher;
   std::chrono::milliseconds startTimeout = 20s;
+  // Extensions the programs under test are told are missing (x_extension_filter.h), such as
+  // "XInputExtension" or "SHAPE", which Xvfb cannot do without.
+  std::vector<std::string> hiddenExtensions;
 };
+
+class ExtensionFilter;
 
 class XSession {
  public:
@@ -108,6 +114,7 @@ class XSession {
 
   pid_t xvfb_ = -1;
   int displayNumber_ = -1;
+  std::unique_ptr<ExtensionFilter> filter_;  // between the programs and the server, if asked
   ::Display* display_ = nullptr;
   std::vector<pid_t> started_;
 };
