@@ -127,6 +127,25 @@ TEST_P(LinuxRingTest, IsOnTopAgainWhenAnotherWindowComesOverIt) {
   EXPECT_EQ(session.Pixel(640, 512), kGreen);
 }
 
+// A window that comes over the ring while the pointer moves is not waited out: the ring is
+// back on top while the motion goes on.
+TEST_P(LinuxRingTest, IsOnTopAgainWhileThePointerKeepsMoving) {
+  Start();
+  CentreAt(400, 512);
+  std::optional<ClickTarget> cover;
+  Rgb band{};
+  for (int i = 0; i < 100; ++i) {
+    session.MovePointer(400 + i, 512);
+    SleepFor(4ms);
+    if (i == 20) cover.emplace(session.Display());
+    if (i == 60) {
+      const Geometry g = session.GeometryOf(ring);
+      band = session.Pixel(g.x + 4, g.y + size / 2);
+    }
+  }
+  EXPECT_EQ(band, kRed) << "the ring stayed below while the pointer moved";
+}
+
 // Raised over the ring again and again, the same window names the same sibling each time:
 // each time the ring must come back over it.
 TEST_P(LinuxRingTest, IsOnTopAgainEachTimeTheSameWindowIsRaisedOverIt) {

@@ -5,6 +5,7 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -12,8 +13,10 @@
 namespace halvo::platform::x11 {
 namespace {
 
-// How long the pointer rests before the stacking connection may wake us again.
+// How long the pointer rests before the stacking connection may wake us again, and how often
+// it is read while the pointer moves.
 constexpr int kRestMs = 30;
+constexpr int kStackingReadMs = 10;
 
 // The root visual's channels as QImage formats hold them, for pixels a whole number of bytes.
 struct ChannelLayout {
@@ -29,6 +32,18 @@ constexpr ChannelLayout kLayouts[] = {
     {32, 0x3FF00000, 0x000FFC00, 0x000003FF, QImage::Format_RGB30},
     {32, 0x000003FF, 0x000FFC00, 0x3FF00000, QImage::Format_BGR30},
 };
+
+// Takes every event `connection` has for `take`, reading its socket once at most: a second
+// read would find nothing and cost a call.
+template <class Take>
+void TakeEvents(xcb_connection_t* connection, bool readSocket, Take take) {
+  for (xcb_generic_event_t* event = readSocket ? xcb_poll_for_event(connection)
+                                               : xcb_poll_for_queued_event(connection);
+       event != nullptr; event = xcb_poll_for_queued_event(connection)) {
+    take(event);
+    std::free(event);
+  }
+}
 
 bool HostIsLittleEndian() {
   const std::uint16_t one = 1;
@@ -78,7 +93,6 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   QObject::connect(stackingNotifier_.get(), &QSocketNotifier::activated,
                    [this] { ReadStacking(); });
   restTimer_.setSingleShot(true);
-  restTimer_.setInterval(kRestMs);
   QObject::connect(&restTimer_, &QTimer::timeout, [this] {
     ReadStacking();
     stackingNotifier_->setEnabled(true);
@@ -148,10 +162,8 @@ void X11Connection::Watch(std::function<void(Wake)> onWake) {
 void X11Connection::ReadStacking() {
   CheckConnection();
   Wake wake;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(stackingConnection_)) {
-    Note(event, wake);
-    std::free(event);
-  }
+  TakeEvents(stackingConnection_, true,
+             [&](const xcb_generic_event_t* event) { Note(event, wake); });
   if (wake.stacking && onWake_ && !pumping_) onWake_(wake);
   // A tick that runs now reads the rest at its own pump.
   if (wake.stacking && pumping_) pendingStacking_ = true;
@@ -327,11 +339,8 @@ void X11Connection::Pump(bool readSocket) {
   pumping_ = true;
   for (int round = 0; round < 8; ++round) {
     Wake wake;
-    while (xcb_generic_event_t* event = readSocket ? xcb_poll_for_event(connection_)
-                                                   : xcb_poll_for_queued_event(connection_)) {
-      Note(event, wake);
-      std::free(event);
-    }
+    TakeEvents(connection_, readSocket && round == 0,
+               [&](const xcb_generic_event_t* event) { Note(event, wake); });
     if (wake.motion) ReadStackingWhileMoving(wake);
     wake.stacking = wake.stacking || std::exchange(pendingStacking_, false);
     if (!wake.motion && !wake.stacking) break;
@@ -341,15 +350,16 @@ void X11Connection::Pump(bool readSocket) {
 }
 
 // NOTE: each move of the ring comes back on the stacking connection as a ConfigureNotify of
-// ours. While the pointer moves, that connection is read with each motion instead of waking
-// us once more per move; it wakes us again once the pointer has rested a moment.
+// ours. While the pointer moves, that connection does not wake us: it is read along with the
+// motion, at most every few milliseconds, and wakes us again once the pointer has rested.
 void X11Connection::ReadStackingWhileMoving(Wake& wake) {
   stackingNotifier_->setEnabled(false);
-  while (xcb_generic_event_t* event = xcb_poll_for_event(stackingConnection_)) {
-    Note(event, wake);
-    std::free(event);
-  }
-  restTimer_.start();
+  restTimer_.start(kRestMs);  // a restart costs less than a wake-up
+  const auto now = std::chrono::steady_clock::now();
+  if (now - stackingReadAt_ < std::chrono::milliseconds(kStackingReadMs)) return;
+  stackingReadAt_ = now;
+  TakeEvents(stackingConnection_, true,
+             [&](const xcb_generic_event_t* event) { Note(event, wake); });
 }
 
 void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {

@@ -25,6 +25,7 @@
 #include <QRegion>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,7 @@ class X11Connection final {
   xcb_connection_t* stackingConnection_ = nullptr;
   std::unique_ptr<QSocketNotifier> stackingNotifier_;
   QTimer restTimer_;
+  std::chrono::steady_clock::time_point stackingReadAt_;
   bool pendingStacking_ = false;
   std::function<void(Wake)> onWake_;
   std::unique_ptr<HotKeys> hotKeys_;
