@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -140,6 +141,33 @@ std::string ReadAll(int fd) {
   }
   close(fd);
   return text;
+}
+
+// The real program's command line: answered without a display; a wrong argument refused on a
+// display, with no ring shown.
+TEST(LinuxCommandLineTest, HelpPrintsUsageAndAWrongArgumentIsRefusedWithoutARing) {
+  const auto run = [](const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  };
+  const std::string exe = HALVO5_LINUX_EXE;
+  const auto [helpStatus, help] = run("env -u DISPLAY " + exe + " --help 2>&1");
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_EQ(help.rfind("Usage: halvo5 [OPTION]\n", 0), 0u) << help;
+  EXPECT_NE(help.find("--version"), std::string::npos) << help;
+
+  LinuxSession session;
+  const auto [status, said] =
+      run("DISPLAY=:" + std::to_string(session.DisplayNumber()) + " " + exe + " --frobnicate 2>&1");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(said,
+            "halvo5: unrecognized option '--frobnicate'\nTry 'halvo5 --help' for more "
+            "information.\n");
+  EXPECT_FALSE(session.FindRing(500ms)) << "a ring was shown";
 }
 
 TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {

@@ -1,13 +1,15 @@
-// The Linux entry: checks for an X display, starts Qt on it and binds the program to the
-// Linux backend; `halvo5 --version` prints the version and ends without touching the display.
+// The Linux entry: reads the command line (linux_command_line.h), checks for an X display,
+// starts Qt on it and binds the program to the Linux backend.
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "halvo5_version.h"
+#include "platform/linux/linux_command_line.h"
 #include "platform/linux/linux_platform.h"
 #include "shell/halvo5.h"
 
@@ -31,9 +33,21 @@ bool DisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("halvo5 %s\n", HALVO5_VERSION);
-    return 0;
+  using halvo::platform::x11::CommandLine;
+  const CommandLine command =
+      halvo::platform::x11::ReadCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(halvo::platform::x11::kUsage.data(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::printf("halvo5 %s\n", HALVO5_VERSION);
+      return 0;
+    case CommandLine::Action::kRefuse:
+      std::fprintf(stderr, "%s\n", command.error.c_str());
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
   }
   if (!DisplayReachable()) return 1;
   // Under Wayland only XWayland's windows can be followed: Halvo 5 always speaks X11.
