@@ -161,6 +161,30 @@ TEST_P(ManagedLinuxDialogTest, StaysAboveANewWindow) {
   EXPECT_EQ(session.Pixel(g.x + g.width - 5, g.y + g.height - 5), (Rgb{0, 255, 0}));
 }
 
+// Minimised by the user, the dialog has no taskbar entry to come back by: Ctrl+Alt+A (and
+// Settings) restore it and raise it.
+TEST_P(ManagedLinuxDialogTest, AMinimisedDialogIsRestoredWhenShownAgain) {
+  const auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  ::Display* d = session.Display();
+  // ICCCM: a client asks for its window to be iconified with WM_CHANGE_STATE to the root.
+  XEvent iconify{};
+  iconify.xclient.type = ClientMessage;
+  iconify.xclient.window = *dialog;
+  iconify.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
+  iconify.xclient.format = 32;
+  iconify.xclient.data.l[0] = 3;  // IconicState
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &iconify);
+  XSync(d, False);
+  ASSERT_TRUE(session.WaitViewable(*dialog, false)) << "the window manager did not minimise it";
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  EXPECT_TRUE(session.WaitViewable(*dialog, true)) << "Ctrl+Alt+A did not bring it back";
+  SleepFor(300ms);
+  const auto [x, y] = At(*dialog, 250, 20);
+  EXPECT_NE(session.Pixel(x, y), (Rgb{0, 0, 0})) << "restored but not drawn";
+}
+
 TEST_P(LinuxDialogTest, SwatchesColourTheRingAtOnceWithEitherButton) {
   const auto dialog = Open();
   ASSERT_TRUE(dialog);

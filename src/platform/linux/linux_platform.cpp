@@ -261,7 +261,7 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   }
   if (dialog && w->Visible()) {
     // To the top of its layer, and active unless asked otherwise, as on Windows.
-    if (zOrder) static_cast<NativeWindow*>(w)->raise();
+    if (zOrder) static_cast<NativeWindow*>(w)->BringToFront();
     if ((flags & kPosNoActivate) == 0) w->Activate();
   }
   if (zOrder && insertAfter == kInsertTopMost && w->Visible() && restackNeeded_) {

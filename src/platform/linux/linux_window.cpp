@@ -102,9 +102,19 @@ void NativeWindow::Show(bool maximized) {
   }
   if (maximized) {
     showMaximized();
+  } else if (isMinimized()) {
+    BringToFront();
   } else {
     show();
   }
+}
+
+void NativeWindow::BringToFront() {
+  if (isMinimized()) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+  }
+  raise();
 }
 
 void NativeWindow::paintEvent(QPaintEvent*) {

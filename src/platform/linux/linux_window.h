@@ -19,6 +19,9 @@ class NativeWindow final : public QWidget, public FormWindow {
   void SetTitle(std::string_view title) override;
   bool Visible() const override { return isVisible(); }
   void Show(bool maximized) override;
+  // To the top of its layer; a window the user minimised is restored first, as it has no
+  // taskbar entry to come back by.
+  void BringToFront();
   void Hide() override { hide(); }
   QPoint Position() const override { return frameGeometry().topLeft(); }
   QSize Size() const override { return size(); }
