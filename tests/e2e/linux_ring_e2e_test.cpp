@@ -298,6 +298,41 @@ TEST(LinuxRingDepthTest, DrawsInTheScreensOwnPixelFormat) {
   EXPECT_EQ(session.StandardError().find("cannot"), std::string::npos) << session.StandardError();
 }
 
+// Under a compositing manager with shadows and fading (picom's sample configuration), over a
+// white window: nothing but the band changes, no shadow around it or in its hole.
+TEST(LinuxCompositorTest, UnderPicomNothingButTheBandChanges) {
+  LinuxSession session;
+  const Window white = session.CreateTopLevel(0, 0, 1280, 1024, 0xFFFFFF);
+  session.StartCompositor();
+  session.StartProgram();
+  const auto found = session.FindRing();
+  ASSERT_TRUE(found) << session.StandardError();
+  const Window ring = *found;
+  const int size = session.GeometryOf(ring).width;
+  const Geometry g = CentreRingAt(session, ring, size, 640, 512);
+  ASSERT_EQ(g.x, 640 - size / 2);
+  SleepFor(1500ms);  // past any fading in
+  EXPECT_EQ(session.AtomNames(ring, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DND"});
+  const Rgb kWhite{255, 255, 255};
+  const int middle = size / 2;
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + middle), kRed);
+  EXPECT_EQ(session.Pixel(g.x + size - 5, g.y + middle), kRed);
+  for (int d = 1; d <= 14; ++d) {
+    // Outside the window on each side, and inside the hole next to the band.
+    for (const auto& [x, y] : {std::pair{g.x - d, g.y + middle},
+                               {g.x + size - 1 + d, g.y + middle},
+                               {g.x + middle, g.y - d},
+                               {g.x + middle, g.y + size - 1 + d},
+                               {g.x + 11 + d, g.y + middle},
+                               {g.x + middle, g.y + 11 + d}}) {
+      EXPECT_EQ(session.Pixel(x, y), kWhite) << x - g.x << "," << y - g.y << " from the ring";
+    }
+  }
+  EXPECT_EQ(session.Pixel(g.x + 1, g.y + 1), kWhite) << "the window's corner";
+  XDestroyWindow(session.Display(), white);
+}
+
 // A server without an extension the ring uses (hidden from the program by a filter, as Xvfb
 // cannot run without them): the ring still follows device motion and warps, comes back on top,
 // hears its hot keys and is repainted when shown again; the program says what it lacks.

@@ -103,16 +103,29 @@ std::string LinuxSession::BrowserCalls() const {
   return ReadWholeFile(root_ + "/browser.log").value_or("");
 }
 
+// Waits until the screen's selection `prefix`<screen> has an owner, as a tray or a compositing
+// manager takes one when it is ready.
+void LinuxSession::WaitForScreenSelection(const std::string& prefix, const std::string& who) {
+  const Atom selection =
+      Intern(Display(), (prefix + std::to_string(DefaultScreen(Display()))).c_str());
+  for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
+    if (XGetSelectionOwner(Display(), selection) != None) return;
+  }
+  throw std::runtime_error(who + " did not take the selection " + prefix);
+}
+
 void LinuxSession::StartTray() {
   tray_ = Spawn({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
                  "--height", "24", "--SetDockType", "true"},
                 InheritedEnvironment({}));
-  const Atom selection =
-      Intern(Display(), ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(Display()))).c_str());
-  for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
-    if (XGetSelectionOwner(Display(), selection) != None) return;
-  }
-  throw std::runtime_error("trayer did not take the tray selection");
+  WaitForScreenSelection("_NET_SYSTEM_TRAY_S", "trayer");
+}
+
+void LinuxSession::StartCompositor() {
+  Spawn({"/usr/bin/picom", "--config", "/usr/share/doc/picom/examples/picom.sample.conf",
+         "--backend", "xrender"},
+        InheritedEnvironment({}));
+  WaitForScreenSelection("_NET_WM_CM_S", "picom");
 }
 
 bool LinuxSession::StopTray() {

@@ -26,6 +26,8 @@ class LinuxSession : public XSession {
                      const std::string& exe = HALVO5_LINUX_EXE);
   // Starts a tray and waits until it owns the tray selection.
   void StartTray();
+  // Starts picom with its sample configuration (shadows, fading) and waits until it composites.
+  void StartCompositor();
   // Ends the tray as a panel restart does; false when it would not end.
   bool StopTray();
   // The program's icon in the tray, once it is there.
@@ -62,6 +64,7 @@ class LinuxSession : public XSession {
 
  private:
   void StartWindowManager();
+  void WaitForScreenSelection(const std::string& prefix, const std::string& who);
 
   std::string root_;
   pid_t tray_ = -1;

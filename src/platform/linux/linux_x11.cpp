@@ -194,7 +194,22 @@ xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<v
                     XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   stacking_.SetOwn(window, true);
   onExpose_[window] = std::move(onExpose);
+  AskCompositorsToLeaveAlone(window);
   return window;
+}
+
+// A compositing manager must draw the ring as it is: no shadow around it, no fade, no blur
+// behind it. The window type of an icon dragged under the pointer (DND) is the one that
+// compositors' rules leave plain (picom's sample rules give it no shadow); picom and compton
+// also take their own shadow property. _NET_WM_BYPASS_COMPOSITOR does not fit: it is about
+// unredirecting full-screen windows, and the ring must be composited with the rest.
+void X11Connection::AskCompositorsToLeaveAlone(xcb_window_t window) {
+  const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE_DND");
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_WINDOW_TYPE"),
+                      XCB_ATOM_ATOM, 32, 1, &type);
+  const std::uint32_t noShadow = 0;
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, Atom("_COMPTON_SHADOW"),
+                      XCB_ATOM_CARDINAL, 32, 1, &noShadow);
 }
 
 xcb_gcontext_t X11Connection::CreateGc(xcb_window_t window) {

@@ -100,6 +100,7 @@ class X11Connection final {
 
  private:
   void CheckConnection();
+  void AskCompositorsToLeaveAlone(xcb_window_t window);
   void ReadStacking();
   void ReadStackingWhileMoving(Wake& wake);
   std::vector<xcb_window_t> Children(xcb_connection_t* connection);
