@@ -33,33 +33,37 @@ namespace {
 using namespace halvo::e2e;
 using Clock = std::chrono::steady_clock;
 
-// Processor time of a process so far (all its threads), in seconds, to the nanosecond.
-double CpuSeconds(pid_t pid) {
-  double total = 0;
+// The sum over a process's threads of what `read` finds in each /proc/PID/task/TID folder.
+template <class Value, class Read>
+Value SumOverThreads(pid_t pid, Read read) {
+  Value total{};
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    double ns = 0;
-    if (schedstat >> ns) total += ns / 1e9;
+    total += read(task.path());
   }
   return total;
+}
+
+// Processor time of a process so far (all its threads), in seconds, to the nanosecond.
+double CpuSeconds(pid_t pid) {
+  return SumOverThreads<double>(pid, [](const std::filesystem::path& task) {
+    std::ifstream schedstat(task / "schedstat");
+    double ns = 0;
+    return schedstat >> ns ? ns / 1e9 : 0.0;
+  });
 }
 
 // Voluntary context switches of a process so far (all its threads): how often it slept and
 // was woken.
 long WakeUps(pid_t pid) {
-  long total = 0;
-  std::error_code error;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  return SumOverThreads<long>(pid, [](const std::filesystem::path& task) {
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
     }
-  }
-  return total;
+    return 0L;
+  });
 }
 
 // The processes whose command line contains `needle`.

@@ -93,8 +93,8 @@ void OverlayWindow::Invalidate() {
 }
 
 // The picture is painted once per change; the server is sent it again only when it asks.
-// A keyed window's shape is every pixel that is not the key colour. The form is painted at its
-// own size; the X window holds the part of it the placement keeps.
+// A keyed window's shape is every pixel that is not the key colour. The ring is drawn at its
+// full size and shifted, so that the smaller X window shows the middle of it around the pointer.
 void OverlayWindow::Render() {
   rendered_ = placement_;
   if (placement_.empty) {

@@ -1,7 +1,8 @@
 // The ring's window on Linux: an override-redirect X window of our own, made and moved on our
 // own connection and shaped by its colour key. No window manager frames, lists or moves it,
-// and no toolkit hears of its moves: on every pointer motion the server tells only us. Its X
-// window holds the part of the form that can be seen (linux_overlay_geometry.h).
+// and no toolkit hears of its moves: on every pointer motion the server tells only us. A ring
+// larger than the screen gets an X window only as large as can ever be seen around the pointer
+// (linux_overlay_geometry.h).
 #pragma once
 
 #include <optional>

@@ -338,7 +338,10 @@ bool LinuxPlatform::GetCursorPos(Point& pos) {
 bool LinuxPlatform::SetTimer(WindowId window, unsigned id, unsigned ms, TimerKind kind) {
   Window* w = Find(window);
   if (w == nullptr) return false;
-  if (kind == TimerKind::kPointerTracking && StartTracking(window, id)) return true;
+  if (kind == TimerKind::kPointerTracking) {
+    StartTracking(window, id);
+    return true;
+  }
   auto timer = std::make_unique<QTimer>();
   timer->setInterval(static_cast<int>(ms));
   WindowListener* listener = w->listener;
@@ -360,7 +363,7 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
 }
 
 // Every event already read makes one wake-up: a burst of motion costs one move.
-bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
+void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
   x11_->Watch([this](X11Connection::Wake wake) {
@@ -375,7 +378,6 @@ bool LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   }
   pointerCheck_.start();
   TickSoon();  // the first tick puts the ring on the pointer at once
-  return true;
 }
 
 // The tick keeps the overlays (the ring) centred and on top: a change of their size, shape or

@@ -153,7 +153,7 @@ class LinuxPlatform final : public Platform {
   void SetStayOnTop(Window& dialog, bool onTop);
   void AnnounceStates(WindowId window);
   // Follows the pointer by events, or by polling where the display reports no motion.
-  bool StartTracking(WindowId window, unsigned id);
+  void StartTracking(WindowId window, unsigned id);
   void RunTick(std::optional<Point> pointer = std::nullopt);
   void TickSoon();
   void WatchSignals();

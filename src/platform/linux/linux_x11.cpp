@@ -162,8 +162,7 @@ void X11Connection::Watch(std::function<void(Wake)> onWake) {
 void X11Connection::ReadStacking() {
   CheckConnection();
   Wake wake;
-  TakeEvents(stackingConnection_, true,
-             [&](const xcb_generic_event_t* event) { Note(event, wake); });
+  NoteStacking(wake);
   if (wake.stacking && onWake_ && !pumping_) onWake_(wake);
   // A tick that runs now reads the rest at its own pump.
   if (wake.stacking && pumping_) pendingStacking_ = true;
@@ -373,6 +372,10 @@ void X11Connection::ReadStackingWhileMoving(Wake& wake) {
   const auto now = std::chrono::steady_clock::now();
   if (now - stackingReadAt_ < std::chrono::milliseconds(kStackingReadMs)) return;
   stackingReadAt_ = now;
+  NoteStacking(wake);
+}
+
+void X11Connection::NoteStacking(Wake& wake) {
   TakeEvents(stackingConnection_, true,
              [&](const xcb_generic_event_t* event) { Note(event, wake); });
 }

@@ -1,4 +1,4 @@
-// The X11 calls Qt does not make for us, on an XCB connection of our own: pointer motion and
+// The X11 calls Qt does not make for us, on XCB connections of our own: pointer motion and
 // stacking changes, the pointer's position, direct moves and raises, and XShape.
 //
 // Pointer motion comes from XInput 2 raw motion on the root window: every device's motion
@@ -103,6 +103,8 @@ class X11Connection final {
   void AskCompositorsToLeaveAlone(xcb_window_t window);
   void ReadStacking();
   void ReadStackingWhileMoving(Wake& wake);
+  // Notes what the stacking connection has sent, reading its socket once.
+  void NoteStacking(Wake& wake);
   std::vector<xcb_window_t> Children(xcb_connection_t* connection);
   void ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
   // Notes one event; true when it wakes the tick.
