@@ -61,13 +61,14 @@ void TForm1::fixeddriveini() {
 }
 
 void TForm1::LoadSettings(const std::string& path) {
-  forms::TIniFile ini(Application().Platform(), path);
+  forms::TMemIniFile ini(Application().Platform(), path);
   if (!Application().Platform().FileExists(path)) {
     // A new file gets the defaults; this run keeps the design values.
     ini.WriteInteger(kSection, "Size", kDefaultSize);
     ini.WriteInteger(kSection, "Width", kDefaultBandWidth);
     ini.WriteInteger(kSection, "Shape", kDefaultShapeCode);
     ini.WriteInteger(kSection, "Colour", kDefaultColour);
+    ini.UpdateFile();
     return;
   }
   SetClientHeight(ini.ReadInteger(kSection, "Size", kDefaultSize));
@@ -77,12 +78,15 @@ void TForm1::LoadSettings(const std::string& path) {
   Shape1.SetShape(ShapeFromCode(ini.ReadInteger(kSection, "Shape", kDefaultShapeCode)));
 }
 
+// The four values reach the file in one replacement: a save cut short by a crash or a power
+// cut leaves the old file or the new one, never a part of each.
 void TForm1::SaveSettings() {
-  forms::TIniFile ini(Application().Platform(), SettingsPath());
+  forms::TMemIniFile ini(Application().Platform(), SettingsPath());
   ini.WriteInteger(kSection, "Size", ClientWidth());
   ini.WriteInteger(kSection, "Width", Shape1.Pen().Width());
   ini.WriteInteger(kSection, "Colour", Shape1.Pen().Color());
   ini.WriteInteger(kSection, "Shape", ShapeToCode(Shape1.Shape()));
+  ini.UpdateFile();
 }
 
 void TForm1::SaveAtSessionEnd() {

@@ -345,6 +345,7 @@ bool FakePlatform::FileExists(std::string_view path) {
 
 std::optional<std::string> FakePlatform::ReadFileContents(std::string_view path) {
   const std::string file(path);
+  Record("ReadFile", {file});
   if (EntryAt(file) != Entry::kFile || unreadable.contains(file)) return std::nullopt;
   return files.at(file);
 }

@@ -1,4 +1,5 @@
-// The INI engine: the integer reading rule, reads and writes on text, and TIniFile's errors.
+// The INI engine: the integer reading rule, reads and writes on text, and the INI file object's
+// errors.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -187,7 +188,7 @@ TEST_P(IniEncodingFileTest, IsReadAndWrittenBackInItsOwnEncoding) {
   const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
   fake::FakePlatform platform;
   platform.files[path] = Fixture(kind + ".ini");
-  TIniFile ini(platform, path);
+  TMemIniFile ini(platform, path);
   EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 200);
   EXPECT_EQ(ini.ReadInteger("settings", "COLOUR", 0), 255);
   EXPECT_EQ(ini.ReadInteger("Settings", "Width", 10), 10);
@@ -196,6 +197,7 @@ TEST_P(IniEncodingFileTest, IsReadAndWrittenBackInItsOwnEncoding) {
   ini.WriteInteger("Settings", "Width", 10);
   ini.WriteInteger("Settings", "Colour", 16711680);
   ini.WriteInteger("Settings", "Shape", 1);
+  ini.UpdateFile();
   EXPECT_EQ(platform.files[path], Fixture(kind + ".saved.ini"));
   EXPECT_EQ(ini.ReadInteger("Settings", "Colour", 0), 16711680);
 }
@@ -233,7 +235,9 @@ TEST(IniEncodingTest, AKeyAddedToAUtf16FileIsUtf16) {
   const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
   fake::FakePlatform platform;
   platform.files[path] = "\xFE\xFF";
-  TIniFile(platform, path).WriteInteger("Settings", "Size", 5);
+  TMemIniFile ini(platform, path);
+  ini.WriteInteger("Settings", "Size", 5);
+  ini.UpdateFile();
   EXPECT_EQ(
       platform.files[path],
       std::string("\xFE\xFF\0[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\r\0\n\0S\0i\0z\0e\0=\0005\0\r\0\n",
@@ -243,21 +247,39 @@ TEST(IniEncodingTest, AKeyAddedToAUtf16FileIsUtf16) {
 struct IniFileTest : testing::Test {
   const std::string path = "C:\\Users\\me\\AppData\\Local\\halvo5.ini";
   fake::FakePlatform platform;
-  TIniFile ini{platform, path};
+  TMemIniFile ini{platform, path};
 };
 
-TEST_F(IniFileTest, ReadsTheDefaultFromAMissingFileAndCreatesItOnWrite) {
+TEST_F(IniFileTest, ReadsTheDefaultFromAMissingFileAndCreatesItOnUpdate) {
   EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 140);
   ini.WriteInteger("Settings", "Size", -5);
-  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=-5\r\n");
+  EXPECT_FALSE(platform.files.contains(path)) << "written before UpdateFile";
   EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), -5);
+  ini.UpdateFile();
+  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=-5\r\n");
 }
 
-TEST_F(IniFileTest, AFailedWriteRaisesTheMessageWithTheFullPathAndKeepsTheFile) {
+TEST_F(IniFileTest, ManyWritesReachTheFileInOneReplacementAndNoneWithoutWrites) {
+  platform.files[path] = "[Settings]\r\nSize=1\r\n";
+  TMemIniFile untouched(platform, path);
+  EXPECT_EQ(untouched.ReadInteger("Settings", "Size", 140), 1);
+  untouched.UpdateFile();
+  for (const char* key : {"Size", "Width", "Colour", "Shape"}) ini.WriteInteger("Settings", key, 7);
+  ini.UpdateFile();
+  EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=7\r\nWidth=7\r\nColour=7\r\nShape=7\r\n");
+  // Each object reads the file once; only the one that wrote replaces it, once.
+  EXPECT_TRUE(Matches(platform.CallsOf({"ReadFile", "ReplaceFile"}),
+                      {{"ReadFile", {path}}, {"ReadFile", {path}}, {"ReplaceFile", {path}}}))
+      << Describe(platform.calls);
+}
+
+TEST_F(IniFileTest, AFailedUpdateRaisesTheMessageWithTheFullPathAndKeepsTheFile) {
   platform.files[path] = "[Settings]\r\nSize=1\r\n";
   platform.readOnly.insert(path);
+  ini.WriteInteger("Settings", "Size", 2);
+  ini.WriteInteger("Settings", "Width", 3);
   try {
-    ini.WriteInteger("Settings", "Size", 2);
+    ini.UpdateFile();
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Unable to write to C:\\Users\\me\\AppData\\Local\\halvo5.ini");
@@ -265,11 +287,12 @@ TEST_F(IniFileTest, AFailedWriteRaisesTheMessageWithTheFullPathAndKeepsTheFile) 
   EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=1\r\n");
 }
 
-TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplacedByOneKey) {
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplacedByOurKeys) {
   platform.files[path] = "[Settings]\r\nSize=1\r\nWidth=2\r\n";
   platform.unreadable.insert(path);
   EXPECT_EQ(ini.ReadInteger("Settings", "Size", 140), 140);
   EXPECT_THROW(ini.WriteInteger("Settings", "Size", 2), Error);
+  ini.UpdateFile();
   EXPECT_EQ(platform.files[path], "[Settings]\r\nSize=1\r\nWidth=2\r\n");
 }
 

@@ -68,11 +68,8 @@ TEST_F(RingTest, LoadingMakesTheWindowAndTheTrayIconThenTheCreationSequenceRunsI
       // 2. the hot keys;
       {"RegisterHotKey", {"TForm1", "1", "3", "0x0053"}},
       {"RegisterHotKey", {"TForm1", "2", "3", "0x0041"}},
-      // 3. the settings file (a first run: it is created);
+      // 3. the settings file (a first run: it is created, in one go);
       {"DriveType", {"C:\\"}},
-      {"ReplaceFile", {"*"}},
-      {"ReplaceFile", {"*"}},
-      {"ReplaceFile", {"*"}},
       {"ReplaceFile", {"*"}},
       // 4. the taskbar button goes.
       {"ShowWindow", {"THalvoApplication", "0"}},

@@ -105,14 +105,13 @@ TEST_F(SettingsTest, FirstRunCreatesTheFolderAndTheDefaultFileButKeepsTheDesignV
        {"DirectoryExists", {kLocalFolder}},
        {"CreateFolder", {kLocalFolder}},
        {"SpecialFolderPath", {"LocalAppData"}},
-       {"ReplaceFile", {kLocalIni}},
-       {"ReplaceFile", {kLocalIni}},
-       {"ReplaceFile", {kLocalIni}},
        {"ReplaceFile", {kLocalIni}}}))
       << Describe(platform.calls);
 
-  // The first exit stores the design size.
+  // The first exit stores the design size, in one replacement of the file.
+  platform.ClearCalls();
   Form1->Close();
+  EXPECT_EQ(platform.CallsOf({"ReplaceFile"}).size(), 1u) << Describe(platform.calls);
   EXPECT_EQ(LocalFile(), "[Settings]\r\nSize=142\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
 }
 
