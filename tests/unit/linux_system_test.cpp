@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 
 namespace halvo::platform::x11 {
 namespace {
@@ -49,32 +51,103 @@ TEST(ConfigHomeTest, FollowsXdgThenHomeThenTheAccount) {
   for (const auto& c : cases) EXPECT_EQ(ConfigHome(c.env), c.home) << c.name;
 }
 
-TEST(InstanceLockTest, OneLockPerUserAndDisplay) {
-  EXPECT_EQ(
-      InstanceLockPath({.xdgRuntimeDir = "/run/user/1000", .display = ":0", .uid = 1000}, "Halvo5"),
-      "/run/user/1000/halvo5-:0.lock");
-  EXPECT_EQ(InstanceLockPath({.display = "host/unix:1", .uid = 1000}, "Halvo5"),
-            "/tmp/halvo5-1000/halvo5-host_unix:1.lock");
-  EXPECT_EQ(InstanceLockPath({.xdgRuntimeDir = "run", .uid = 7}, "Halvo5"),
-            "/tmp/halvo5-7/halvo5-none.lock");
+TEST(InstanceLockTest, OneLockPerUserAndXServerHoweverDisplayIsSpelt) {
+  const struct {
+    const char* display;
+    const char* canonical;
+  } cases[] = {
+      {":0", ":0"},
+      {":0.0", ":0"},
+      {"unix:0", ":0"},
+      {"unix/:0.1", ":0"},
+      {"unix/unix:0", ":0"},
+      {"host:1.0", "host:1"},
+      {"tcp/host:1", "tcp/host:1"},
+      {"localhost:10", "localhost:10"},
+      {"[::1]:2", "[::1]:2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalDisplay(c.display), c.canonical) << c.display;
+
+  EXPECT_EQ(InstanceLockName({.display = "unix:0.0"}, "Halvo5"), "halvo5-:0.lock");
+  EXPECT_EQ(InstanceLockName({.display = "tcp/host:1"}, "Halvo5"), "halvo5-tcp_host:1.lock");
+  EXPECT_EQ(InstanceLockName({}, "Halvo5"), "halvo5-none.lock");
+  EXPECT_EQ(InstanceLockFolders({.xdgRuntimeDir = "/run/user/1000/", .uid = 1000}),
+            (std::vector<std::string>{"/run/user/1000", "/tmp/halvo5-1000"}));
+  EXPECT_EQ(InstanceLockFolders({.xdgRuntimeDir = "run", .uid = 7}),
+            std::vector<std::string>{"/tmp/halvo5-7"});
 }
 
 TEST(InstanceLockTest, ASecondTakerIsRefusedUntilTheFirstLetsGo) {
   TempFolder temp;
-  const std::string path = (temp.path / "run" / "halvo5-:9.lock").string();
-  const InstanceLock first = TakeInstanceLock(path);
+  const std::vector<std::string> folders = {(temp.path / "run").string()};
+  const InstanceLock first = TakeInstanceLock(folders, "halvo5-:9.lock");
   ASSERT_GE(first.fd, 0);
   EXPECT_FALSE(first.held);
-  const InstanceLock second = TakeInstanceLock(path);
+  EXPECT_EQ(first.path, folders[0] + "/halvo5-:9.lock");
+  const InstanceLock second = TakeInstanceLock(folders, "halvo5-:9.lock");
   EXPECT_LT(second.fd, 0);
   EXPECT_TRUE(second.held);
   close(first.fd);  // as the kernel does when the process ends, however it ends
-  const InstanceLock third = TakeInstanceLock(path);
+  const InstanceLock third = TakeInstanceLock(folders, "halvo5-:9.lock");
   EXPECT_GE(third.fd, 0);
   close(third.fd);
   struct stat info {};
-  ASSERT_EQ(stat((temp.path / "run").c_str(), &info), 0);
+  ASSERT_EQ(stat(folders[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the lock's folder is private";
+}
+
+// Folders and lock files that another user could reach: each is passed over for the private
+// fallback, which is then the one lock every instance of this user meets.
+TEST(InstanceLockTest, AFolderOthersCanWriteOrALockNotOurOwnIsPassedOver) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // spoils the runtime folder
+    bool needsRoot;
+  } cases[] = {
+      {"world-writable", [](const fs::path& run) { chmod(run.c_str(), 01777); }, false},
+      {"group-writable", [](const fs::path& run) { chmod(run.c_str(), 0770); }, false},
+      {"a link to a private folder",
+       [](const fs::path& run) {
+         fs::remove(run);
+         fs::create_directory(run.string() + ".real");
+         chmod((run.string() + ".real").c_str(), 0700);
+         fs::create_directory_symlink(run.string() + ".real", run);
+       },
+       false},
+      {"a lock file that is a link",
+       [](const fs::path& run) {
+         fs::create_symlink("/tmp/elsewhere.lock", run / "halvo5-:9.lock");
+       },
+       false},
+      {"a lock file that is a pipe",
+       [](const fs::path& run) { mkfifo((run / "halvo5-:9.lock").c_str(), 0600); }, false},
+      {"a folder of another user",
+       [](const fs::path& run) { (void)!chown(run.c_str(), 65534, 65534); }, true},
+      {"a lock file of another user",
+       [](const fs::path& run) {
+         Write(run / "halvo5-:9.lock", "");
+         (void)!chown((run / "halvo5-:9.lock").c_str(), 65534, 65534);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && geteuid() != 0) {
+      std::cout << "not root: \"" << c.name << "\" not tried\n";
+      continue;
+    }
+    TempFolder temp;
+    const fs::path run = temp.path / "run";
+    fs::create_directory(run);
+    chmod(run.c_str(), 0700);
+    c.make(run);
+    const std::vector<std::string> folders = {run.string(), (temp.path / "private").string()};
+    const InstanceLock lock = TakeInstanceLock(folders, "halvo5-:9.lock");
+    EXPECT_GE(lock.fd, 0) << c.name;
+    EXPECT_EQ(lock.path, folders[1] + "/halvo5-:9.lock") << c.name;
+    const InstanceLock second = TakeInstanceLock(folders, "halvo5-:9.lock");
+    EXPECT_TRUE(second.held) << c.name << ": a second instance would start";
+    if (lock.fd >= 0) close(lock.fd);
+  }
 }
 
 // A sysfs fixture: sdb is a removable stick with one partition, sda a fixed disk, and 7:0 a
@@ -141,6 +214,105 @@ TEST(ReplaceWholeFileTest, ReplacesKeepingPermissionsAndRefusesWhatCannotBeWritt
   EXPECT_FALSE(ReplaceWholeFile((temp.path / "missing" / "halvo5.ini").string(), "x"));
   // Nothing but what the test made is left in the folder: no temporary files.
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), {}), 2);
+}
+
+// People keep their settings as a link into a folder of dotfiles: the link stays, the file it
+// points at gets the new text, in its own folder.
+TEST(ReplaceWholeFileTest, WritesThroughSymbolicLinksAndKeepsHardLinks) {
+  TempFolder temp;
+  const fs::path dotfiles = temp.path / "dotfiles";
+  const fs::path config = temp.path / "config";
+  fs::create_directories(dotfiles);
+  fs::create_directories(config);
+
+  Write(dotfiles / "halvo5.ini", "old");
+  fs::create_symlink("../dotfiles/halvo5.ini", config / "halvo5.ini");
+  EXPECT_TRUE(ReplaceWholeFile((config / "halvo5.ini").string(), "new"));
+  EXPECT_TRUE(fs::is_symlink(config / "halvo5.ini"));
+  EXPECT_EQ(Read(dotfiles / "halvo5.ini"), "new");
+
+  // A chain of links, absolute and relative.
+  fs::create_symlink(config / "halvo5.ini", temp.path / "chain.ini");
+  EXPECT_TRUE(ReplaceWholeFile((temp.path / "chain.ini").string(), "chained"));
+  EXPECT_TRUE(fs::is_symlink(temp.path / "chain.ini"));
+  EXPECT_EQ(Read(dotfiles / "halvo5.ini"), "chained");
+
+  // A dangling link: its target is made where the target's folder exists, and only there.
+  fs::create_symlink(dotfiles / "new.ini", config / "dangling.ini");
+  EXPECT_TRUE(ReplaceWholeFile((config / "dangling.ini").string(), "made"));
+  EXPECT_TRUE(fs::is_symlink(config / "dangling.ini"));
+  EXPECT_EQ(Read(dotfiles / "new.ini"), "made");
+  fs::create_symlink(temp.path / "nowhere" / "x.ini", config / "nowhere.ini");
+  EXPECT_FALSE(ReplaceWholeFile((config / "nowhere.ini").string(), "x"));
+  EXPECT_TRUE(fs::is_symlink(config / "nowhere.ini"));
+
+  // A hard link: both names see the new text.
+  Write(dotfiles / "hard.ini", "a longer old text");
+  fs::create_hard_link(dotfiles / "hard.ini", config / "hard.ini");
+  EXPECT_TRUE(ReplaceWholeFile((config / "hard.ini").string(), "short"));
+  EXPECT_EQ(Read(dotfiles / "hard.ini"), "short");
+  EXPECT_EQ(fs::hard_link_count(config / "hard.ini"), 2u);
+
+  // No temporary files are left in either folder.
+  for (const fs::path& folder : {dotfiles, config}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".halvo5-", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// Only a regular file is ever replaced: never a device, even as root, nor a loop of links.
+TEST(ReplaceWholeFileTest, RefusesDevicesPipesAndLinkLoopsLeavingThemAlone) {
+  TempFolder temp;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type stays;
+  } cases[] = {
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       fs::file_type::character},
+      {"a pipe", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, fs::file_type::fifo},
+      {"a loop of links",
+       [](const fs::path& p) {
+         fs::create_symlink(p.string() + ".b", p);
+         fs::create_symlink(p, p.string() + ".b");
+       },
+       fs::file_type::none},  // no type: the loop stays a loop
+  };
+  for (const auto& c : cases) {
+    const fs::path file = temp.path / (std::to_string(&c - cases) + ".ini");
+    c.make(file);
+    EXPECT_FALSE(ReplaceWholeFile(file.string(), "x")) << c.name;
+    std::error_code error;
+    EXPECT_EQ(fs::status(file, error).type(), c.stays) << c.name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)) || c.stays == fs::file_type::fifo)
+        << c.name;
+  }
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode)) << "/dev/null was replaced";
+}
+
+TEST(ReadRegularFileTest, ReadsRegularFilesWithinTheLimitAndNothingElseWithoutWaiting) {
+  TempFolder temp;
+  Write(temp.path / "small.ini", "[Settings]\r\n");
+  fs::create_symlink(temp.path / "small.ini", temp.path / "link.ini");
+  Write(temp.path / "big.ini", std::string(1001, 'x'));
+  mkfifo((temp.path / "pipe.ini").c_str(), 0600);  // no writer: an open for reading would wait
+  fs::create_symlink("/dev/zero", temp.path / "zero.ini");
+  const struct {
+    const char* name;
+    std::optional<std::string> contents;
+  } cases[] = {
+      {"small.ini", "[Settings]\r\n"}, {"link.ini", "[Settings]\r\n"},
+      {"big.ini", std::nullopt},       {"pipe.ini", std::nullopt},
+      {"zero.ini", std::nullopt},      {"missing.ini", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadRegularFile((temp.path / c.name).string(), 1000), c.contents) << c.name;
+  }
+  EXPECT_EQ(ReadRegularFile(temp.path.string(), 1000), std::nullopt) << "a folder";
+  EXPECT_EQ(ReadRegularFile((temp.path / "big.ini").string(), 1001), std::string(1001, 'x'));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/linux/linux_overlay.h"
 #include "platform/linux/linux_system.h"
@@ -148,12 +147,14 @@ QWidget* LinuxPlatform::Control(WindowId window) {
 }
 
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
-  const std::string path = InstanceLockPath(CurrentEnvironment(), name);
-  const InstanceLock lock = TakeInstanceLock(path);
+  const UserEnvironment env = CurrentEnvironment();
+  const std::vector<std::string> folders = InstanceLockFolders(env);
+  const InstanceLock lock = TakeInstanceLock(folders, InstanceLockName(env, name));
   if (lock.held) return {1, kErrorAlreadyExists};
   if (lock.fd < 0) {
     // Better a second ring now and then than none at all.
-    Warn("cannot take the single-instance lock " + path + "; running without it");
+    Warn("no safe folder for the single-instance lock (" + folders.back() +
+         " belongs to another user or others may write to it); running without it");
     return {1, 0};
   }
   return {static_cast<HandleId>(lock.fd) + 1, 0};
@@ -472,12 +473,7 @@ bool LinuxPlatform::FileExists(std::string_view path) {
 }
 
 std::optional<std::string> LinuxPlatform::ReadFileContents(std::string_view path) {
-  if (!FileExists(path)) return std::nullopt;
-  std::ifstream in(std::string(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return contents;
+  return ReadRegularFile(std::string(path));
 }
 
 bool LinuxPlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {

@@ -82,17 +82,32 @@ std::optional<std::string> ConfigHome(const UserEnvironment& env) {
   return std::nullopt;
 }
 
-std::string InstanceLockPath(const UserEnvironment& env, std::string_view name) {
-  const std::string folder = IsAbsolute(env.xdgRuntimeDir)
-                                 ? WithoutTrailingSlash(env.xdgRuntimeDir)
-                                 : "/tmp/halvo5-" + std::to_string(env.uid);
-  std::string display = env.display.empty() ? "none" : env.display;
+std::string CanonicalDisplay(std::string_view display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string_view::npos) return std::string(display);
+  std::string_view host = display.substr(0, colon);
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (host.starts_with("unix/")) host.remove_prefix(5);  // the protocol spelt out
+  if (host == "unix") host = "";
+  return std::string(host) + ":" + std::string(number);
+}
+
+std::vector<std::string> InstanceLockFolders(const UserEnvironment& env) {
+  std::vector<std::string> folders;
+  if (IsAbsolute(env.xdgRuntimeDir)) folders.push_back(WithoutTrailingSlash(env.xdgRuntimeDir));
+  folders.push_back("/tmp/halvo5-" + std::to_string(env.uid));
+  return folders;
+}
+
+std::string InstanceLockName(const UserEnvironment& env, std::string_view name) {
+  std::string display = env.display.empty() ? "none" : CanonicalDisplay(env.display);
   for (char& c : display) {
     if (c == '/') c = '_';
   }
   std::string file(name);
   for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folder + "/" + file + "-" + display + ".lock";
+  return file + "-" + display + ".lock";
 }
 
 bool IsRemovableDevice(const std::filesystem::path& sysfs, unsigned major, unsigned minor) {
@@ -115,31 +130,105 @@ bool IsOnRemovableDevice(const std::string& path) {
   return IsRemovableDevice("/sys", major(info.st_dev), minor(info.st_dev));
 }
 
-InstanceLock TakeInstanceLock(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  // A folder in /tmp must be ours alone, or another user could hold our lock.
+namespace {
+
+// A folder only this user can change: its own, a real folder, writable by no one else.
+bool IsPrivateFolder(const std::string& folder) {
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-    return {};
-  }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return {-1, held};
-  }
-  return {fd, false};
+  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & 022) == 0;
 }
 
-bool ReplaceWholeFile(const std::string& path, std::string_view contents) {
-  struct stat old {};
-  const bool exists = stat(path.c_str(), &old) == 0;
-  if (exists &&
-      (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
-    return false;
+// The lock file in a private folder, open; -1 when it is not this user's own regular file.
+int OpenLockFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+InstanceLock TakeInstanceLock(const std::vector<std::string>& folders, const std::string& file) {
+  for (const std::string& folder : folders) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    if (!IsPrivateFolder(folder)) continue;
+    const std::string path = folder + "/" + file;
+    const int fd = OpenLockFile(path);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      close(fd);
+      if (held) return {-1, true, path};
+      continue;
+    }
+    return {fd, false, path};
+  }
+  return {};
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  // Looked at before it is opened: opening a pipe waits for a writer, a device may act on it.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+    ok = contents.size() <= limit;
+  }
+  close(fd);
+  if (!ok) return std::nullopt;
+  return contents;
+}
+
+namespace {
+
+// Where a write to `path` lands: the end of its chain of symbolic links, which need not exist
+// yet; nothing for a loop or too long a chain.
+std::optional<std::string> FinalTarget(std::string path) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows in one lookup
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+  }
+  return std::nullopt;
+}
+
+// A file with other names keeps them: written over in place, in one write (so a killed
+// program leaves old or new unless the new text is shorter and the kill falls just before the
+// cut), then cut to length.
+bool RewriteInPlace(const std::string& path, const struct stat& old, std::string_view contents) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  bool ok = fstat(fd, &now) == 0 && now.st_ino == old.st_ino && now.st_dev == old.st_dev &&
+            WriteAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
+            fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok;
+}
+
+// A new file beside the old, then renamed over it.
+bool ReplaceByRename(const std::string& path, const struct stat* old, std::string_view contents) {
   const std::string folder = FolderOf(path);
   std::string temp = folder + "/.halvo5-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -148,8 +237,8 @@ bool ReplaceWholeFile(const std::string& path, std::string_view contents) {
   // system without permissions (a FAT stick) may refuse: that changes nothing there.
   const mode_t umaskNow = umask(0);
   umask(umaskNow);
-  (void)!fchmod(fd, exists ? old.st_mode & 07777 : 0666 & ~umaskNow);
-  if (exists && geteuid() == 0) (void)!fchown(fd, old.st_uid, old.st_gid);
+  (void)!fchmod(fd, old != nullptr ? old->st_mode & 07777 : 0666 & ~umaskNow);
+  if (old != nullptr && geteuid() == 0) (void)!fchown(fd, old->st_uid, old->st_gid);
   bool ok = WriteAll(fd, contents) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
@@ -158,6 +247,22 @@ bool ReplaceWholeFile(const std::string& path, std::string_view contents) {
   }
   SyncFolder(folder);
   return true;
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const std::string& path, std::string_view contents) {
+  const std::optional<std::string> target = FinalTarget(path);
+  if (!target) return false;
+  struct stat old {};
+  if (lstat(target->c_str(), &old) != 0) {
+    return errno == ENOENT && ReplaceByRename(*target, nullptr, contents);
+  }
+  if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 || access(target->c_str(), W_OK) != 0) {
+    return false;
+  }
+  if (old.st_nlink > 1) return RewriteInPlace(*target, old, contents);
+  return ReplaceByRename(*target, &old, contents);
 }
 
 }  // namespace halvo::platform::x11

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvo::platform::x11 {
 
@@ -25,9 +26,16 @@ UserEnvironment CurrentEnvironment();
 // path, else $HOME/.config, else the account's home/.config; nothing without any of them.
 std::optional<std::string> ConfigHome(const UserEnvironment& env);
 
-// The single-instance lock file: one per user and X display, in $XDG_RUNTIME_DIR when it is an
-// absolute path, else in /tmp/halvo5-<uid> (made private to the user).
-std::string InstanceLockPath(const UserEnvironment& env, std::string_view name);
+// The X display as a server is reached: ":0", ":0.0", "unix:0" and "unix/:0" all name the
+// local display 0 (the screen does not matter). Other hosts, "localhost" among them (a TCP
+// port, which an ssh tunnel may hold), keep their name.
+std::string CanonicalDisplay(std::string_view display);
+
+// Where the single-instance lock may live, best first: $XDG_RUNTIME_DIR when it is an absolute
+// path, then /tmp/halvo5-<uid>.
+std::vector<std::string> InstanceLockFolders(const UserEnvironment& env);
+// The lock file's name: one per program and X display.
+std::string InstanceLockName(const UserEnvironment& env, std::string_view name);
 
 // Whether the block device major:minor is removable, from a sysfs tree: the device's own
 // "removable" flag, or for a partition its disk's. Unknown devices are not removable.
@@ -40,13 +48,30 @@ bool IsOnRemovableDevice(const std::string& path);
 struct InstanceLock {
   int fd = -1;        // open and locked, or -1
   bool held = false;  // another instance holds it
+  std::string path;   // the lock file taken or held; empty when no folder was safe
 };
-InstanceLock TakeInstanceLock(const std::string& path);
+// Takes the lock in the first of `folders` that is safe: a real folder (not a link) of this
+// user that no one else may write to, made private when missing, whose lock file is this
+// user's own regular file. Another user can neither hold our lock nor plant one for us.
+InstanceLock TakeInstanceLock(const std::vector<std::string>& folders, const std::string& file);
 
-// Replaces a file as a whole (temporary file in the same folder, fsync, rename). Refuses,
-// leaving the file alone, when it is a folder, has no write permission for anyone (the
-// read-only case, for every user), or cannot be opened for writing by this user. The new file
-// keeps the old one's permissions and, when we may set it, its owner.
+// The largest settings file read: far beyond any the program writes, small enough that a
+// wrong file (a disk image, a device) costs nothing.
+inline constexpr std::size_t kMaxFileBytes = 16u << 20;
+// The whole of a regular file of at most `limit` bytes, through any symbolic links. Nothing
+// for anything else: a folder, a pipe or a device (never opened, so never waited on), a bigger
+// file, a file that cannot be read.
+std::optional<std::string> ReadRegularFile(const std::string& path,
+                                           std::size_t limit = kMaxFileBytes);
+
+// Replaces a file as a whole: a temporary file in the same folder, fsync, rename. A symbolic
+// link is written through: its final target is replaced, in the target's own folder, and the
+// link stays (a dangling link's target is made where its folder exists). A file with other hard
+// links is rewritten in place, so that every name keeps seeing it. Only a regular file is ever
+// replaced: refused, leaving everything alone, for a folder, a device or a pipe, a chain of
+// links that does not end, a file without write permission for anyone (the read-only case,
+// for every user), or one this user cannot open for writing. The new file keeps the old one's
+// permissions and, when we may set it, its owner.
 bool ReplaceWholeFile(const std::string& path, std::string_view contents);
 
 }  // namespace halvo::platform::x11
