@@ -125,8 +125,12 @@ void TApplication::OnCloseRequest() {
 
 void TApplication::OnEndSession(bool ending) {
   if (!ending) return;
-  if (onEndSession_) Guard(onEndSession_);
+  OnSaveSession();
   terminated_ = true;
+}
+
+void TApplication::OnSaveSession() {
+  if (onSaveSession_) Guard(onSaveSession_);
 }
 
 }  // namespace halvo::forms

@@ -69,8 +69,9 @@ class TApplication : private platform::WindowListener {
   void Terminate();
   bool Terminated() const { return terminated_; }
   void Minimize();
-  // Runs at the final end-of-session notice, before Terminated is set.
-  void SetOnEndSession(std::function<void()> handler) { onEndSession_ = std::move(handler); }
+  // Stores what the session should keep: runs at a checkpoint of the session and at the final
+  // end-of-session notice, before Terminated is set.
+  void SetOnSaveSession(std::function<void()> handler) { onSaveSession_ = std::move(handler); }
 
   // Destroys the forms: owned windows hidden first, then the forms in reverse creation order.
   void DestroyForms();
@@ -95,6 +96,7 @@ class TApplication : private platform::WindowListener {
  private:
   void OnCloseRequest() override;
   void OnEndSession(bool ending) override;
+  void OnSaveSession() override;
 
   platform::Platform& platform_;
   platform::WindowId handle_ = platform::kNoWindow;
@@ -106,7 +108,7 @@ class TApplication : private platform::WindowListener {
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
-  std::function<void()> onEndSession_;
+  std::function<void()> onSaveSession_;
   NestingLevel topMostLevel_;
   std::vector<platform::WindowId> topMostList_;
 };

@@ -203,6 +203,9 @@ class WindowListener {
   virtual void OnBoundsChanged(const Rect& /*bounds*/, int /*clientWidth*/, int /*clientHeight*/) {}
   virtual bool OnQueryEndSession() { return true; }
   virtual void OnEndSession(bool /*ending*/) {}
+  // The session manager asks for everything to be stored now (a checkpoint); the session and
+  // the program go on.
+  virtual void OnSaveSession() {}
   virtual void OnHotKey(int /*id*/) {}                     // WM_HOTKEY
   virtual void OnCommand(unsigned /*id*/) {}               // WM_COMMAND from a menu
   virtual void OnTrayNotify(unsigned /*mouseMessage*/) {}  // the tray icon's callback

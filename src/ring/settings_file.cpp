@@ -1,6 +1,7 @@
 // The settings file: where halvo5.ini lives, the load in the creation sequence and the save in
 // the close sequence.
 #include "forms/application.h"
+#include "forms/error.h"
 #include "forms/file_path.h"
 #include "forms/ini_file.h"
 #include "ring/unit1.h"
@@ -33,18 +34,22 @@ std::string TForm1::ExeFolderSettingsPath() {
   return forms::ExeFolder(Application().Platform()) + kFileName;
 }
 
-// Asks for the local application-data folder each time: once for each path built.
-std::string TForm1::LocalSettingsFolder() {
+// Asks for the local application-data folder each time: once for each path built. Where paths
+// have no drive, a failed query leaves the settings no place: the folder would be the root's.
+std::optional<std::string> TForm1::LocalSettingsFolder() {
   const platform::PathStyle style = Application().Platform().Paths();
-  return GetSpecialFolderPath(platform::kCsidlLocalAppData) + style.separator +
-         (style.lowerCaseFolders ? "halvo5" : "Halvo5");
+  const std::string appData = GetSpecialFolderPath(platform::kCsidlLocalAppData);
+  if (appData.empty() && !style.driveLetters) return std::nullopt;
+  return appData + style.separator + (style.lowerCaseFolders ? "halvo5" : "Halvo5");
 }
 
-std::string TForm1::LocalSettingsFile() {
-  return LocalSettingsFolder() + Application().Platform().Paths().separator + kFileName;
+std::optional<std::string> TForm1::LocalSettingsFile() {
+  const std::optional<std::string> folder = LocalSettingsFolder();
+  if (!folder) return std::nullopt;
+  return *folder + Application().Platform().Paths().separator + kFileName;
 }
 
-std::string TForm1::SettingsPath() {
+std::optional<std::string> TForm1::SettingsPath() {
   if (checkwhichdrive() == platform::kDriveRemovable) return ExeFolderSettingsPath();
   return LocalSettingsFile();
 }
@@ -55,9 +60,10 @@ void TForm1::removdriveini() {
 
 void TForm1::fixeddriveini() {
   auto& platform = Application().Platform();
-  const std::string folder = LocalSettingsFolder();
-  if (!platform.DirectoryExists(folder)) platform.CreateFolder(folder);
-  LoadSettings(LocalSettingsFile());
+  const std::optional<std::string> folder = LocalSettingsFolder();
+  if (!folder) return;  // no place: this run keeps the design values
+  if (!platform.DirectoryExists(*folder)) platform.CreateFolder(*folder);
+  LoadSettings(*LocalSettingsFile());
 }
 
 void TForm1::LoadSettings(const std::string& path) {
@@ -69,6 +75,7 @@ void TForm1::LoadSettings(const std::string& path) {
     ini.WriteInteger(kSection, "Shape", kDefaultShapeCode);
     ini.WriteInteger(kSection, "Colour", kDefaultColour);
     ini.UpdateFile();
+    settingsRead_ = true;
     return;
   }
   SetClientHeight(ini.ReadInteger(kSection, "Size", kDefaultSize));
@@ -76,12 +83,15 @@ void TForm1::LoadSettings(const std::string& path) {
   Shape1.Pen().SetWidth(ini.ReadInteger(kSection, "Width", kDefaultBandWidth));
   Shape1.Pen().SetColor(ini.ReadInteger(kSection, "Colour", kDefaultColour));
   Shape1.SetShape(ShapeFromCode(ini.ReadInteger(kSection, "Shape", kDefaultShapeCode)));
+  settingsRead_ = true;
 }
 
 // The four values reach the file in one replacement: a save cut short by a crash or a power
 // cut leaves the old file or the new one, never a part of each.
 void TForm1::SaveSettings() {
-  forms::TMemIniFile ini(Application().Platform(), SettingsPath());
+  const std::optional<std::string> path = SettingsPath();
+  if (!path) throw forms::Error(std::string("Unable to write to ") + kFileName);
+  forms::TMemIniFile ini(Application().Platform(), *path);
   ini.WriteInteger(kSection, "Size", ClientWidth());
   ini.WriteInteger(kSection, "Width", Shape1.Pen().Width());
   ini.WriteInteger(kSection, "Colour", Shape1.Pen().Color());
@@ -89,7 +99,9 @@ void TForm1::SaveSettings() {
   ini.UpdateFile();
 }
 
-void TForm1::SaveAtSessionEnd() {
+void TForm1::SaveForSession() {
+  // An end that comes before the file was read must not write over it.
+  if (!settingsRead_) return;
   try {
     SaveSettings();
   } catch (const std::exception&) {

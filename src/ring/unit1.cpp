@@ -20,11 +20,11 @@ TForm1::TForm1(forms::TApplication& app)
   AddTrayIcon(CoolTrayIcon1);
   Load(Handlers());
   // Logging off ends the program without the close sequence; the changes are kept all the same.
-  app.SetOnEndSession([this] { SaveAtSessionEnd(); });
+  app.SetOnSaveSession([this] { SaveForSession(); });
 }
 
 TForm1::~TForm1() {
-  Application().SetOnEndSession(nullptr);
+  Application().SetOnSaveSession(nullptr);
 }
 
 forms::THandlerTable TForm1::Handlers() {

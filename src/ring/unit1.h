@@ -65,18 +65,21 @@ class TForm1 : public forms::TForm {
  private:
   forms::THandlerTable Handlers();
   // The settings file's path for the executable's drive type, and its two places.
-  std::string SettingsPath();
+  // Nothing where the system gives the settings no place at all.
+  std::optional<std::string> SettingsPath();
   std::string ExeFolderSettingsPath();
-  std::string LocalSettingsFolder();
-  std::string LocalSettingsFile();
+  std::optional<std::string> LocalSettingsFolder();
+  std::optional<std::string> LocalSettingsFile();
   // Reads an existing settings file into the appearance, or creates one with the defaults.
   void LoadSettings(const std::string& path);
-  // Stores the settings when the session ends; a failure is not shown then.
-  void SaveAtSessionEnd();
+  // Stores the settings for the session (a checkpoint or its end); a failure is not shown then.
+  void SaveForSession();
 
   DwmApi dwm_;
   // A save at Exit has failed once: the next failure no longer keeps the program running.
   bool saveFailedBefore_ = false;
+  // The settings file has been read (or made): from now on a save keeps what it held.
+  bool settingsRead_ = false;
   // Makes the application window a tool window, so the program has no taskbar button.
   void RemoveTaskbarButton();
 };

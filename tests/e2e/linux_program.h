@@ -13,13 +13,22 @@ namespace halvo::e2e {
 
 struct LinuxProgramSession : testing::Test {
   // Starts the program and waits for its ring; the ring's size, or 0 when none came.
-  int Start() {
-    program = session.StartProgram();
+  int Start(const std::vector<std::string>& env = {}) {
+    program = session.StartProgram(env);
     const auto found = session.FindRing();
     if (!found) return 0;
     ring = *found;
     SleepFor(300ms);
     return session.GeometryOf(ring).width;
+  }
+  // The error box (a window titled "Halvo 5" that is not the ring) once it is up.
+  std::optional<Window> WaitErrorBox() {
+    for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
+      for (Window w : session.WindowsNamed("Halvo 5")) {
+        if (w != ring && session.GeometryOf(w).width > 1) return w;
+      }
+    }
+    return std::nullopt;
   }
   // Asks the program to end as a session manager or `kill` does; its exit code.
   std::optional<int> Terminate() {

@@ -23,15 +23,6 @@ namespace halvo::e2e {
 namespace {
 
 struct LinuxProgramTest : LinuxProgramSession {
-  // The error box (a window titled "Halvo 5" that is not the ring) once it is up.
-  std::optional<Window> WaitErrorBox() {
-    for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
-      for (Window w : session.WindowsNamed("Halvo 5")) {
-        if (w != ring && session.GeometryOf(w).width > 1) return w;
-      }
-    }
-    return std::nullopt;
-  }
   void Dismiss(Window box) {
     session.Focus(box);
     session.PressKeys({"Return"});
@@ -170,7 +161,7 @@ TEST(LinuxCommandLineTest, HelpPrintsUsageAndAWrongArgumentIsRefusedWithoutARing
   EXPECT_FALSE(session.FindRing(500ms)) << "a ring was shown";
 }
 
-TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {
+TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureCode) {
   // A display of this test's own, to take away while the program runs.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -196,6 +187,8 @@ TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {
   const std::string root = dir;
   std::filesystem::create_directory(root + "/run");
   std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+  const std::string settings = root + "/halvo5/halvo5.ini";
+  WriteWholeFile(settings, "[Settings]\r\nSize=0x12C\r\n");
   int errorPipe = -1;
   const pid_t program = StartWithStandardError(
       {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/run"},
@@ -209,6 +202,7 @@ TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {
   const bool ended = waitpid(program, &status, WNOHANG) != 0 || WIFEXITED(status);
   if (!ended) kill(program, SIGKILL);
   const std::string text = ReadAll(errorPipe);
+  const std::optional<std::string> stored = ReadWholeFile(settings);
   std::filesystem::remove_all(root);
   ASSERT_TRUE(ended) << "the program ran on without its display";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
@@ -216,6 +210,8 @@ TEST(LinuxDisplayLostTest, EndsWithAClearMessageAndAFailureCode) {
   // Qt or our own connection notices first; either says that the X server is gone.
   EXPECT_TRUE(text.find("X11") != std::string::npos || text.find("X display") != std::string::npos)
       << text;
+  // The values were in memory: they are stored on the way out.
+  EXPECT_EQ(stored, "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n");
 }
 
 TEST(LinuxNoDisplayTest, EndsWithAClearMessageAndAFailureCode) {

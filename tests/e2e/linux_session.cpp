@@ -164,7 +164,12 @@ pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std:
   all.push_back("HOME=" + root_ + "/home");
   all.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
   all.push_back("XDG_RUNTIME_DIR=" + root_ + "/run");
-  all.insert(all.end(), env.begin(), env.end());
+  for (const std::string& entry : env) {
+    // NAME=VALUE replaces the session's NAME; a bare NAME leaves it unset.
+    const std::string name = entry.substr(0, entry.find('=')) + "=";
+    std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+    if (entry.find('=') != std::string::npos) all.push_back(entry);
+  }
   const int log =
       open((root_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const pid_t pid = Spawn({exe}, std::move(all), -1, log);

@@ -20,8 +20,9 @@ class LinuxSession : public XSession {
                         const ServerOptions& server = {});
   ~LinuxSession() override;
 
-  // Starts the Linux halvo5 (or another copy of it) with the session's folders (and `env`,
-  // NAME=VALUE entries, on top); its standard error goes to StandardError().
+  // Starts the Linux halvo5 (or another copy of it) with the session's folders and display;
+  // `env` changes them: NAME=VALUE sets NAME, a bare NAME unsets it. Its standard error goes to
+  // StandardError().
   pid_t StartProgram(const std::vector<std::string>& env = {},
                      const std::string& exe = HALVO5_LINUX_EXE);
   // Starts a tray and waits until it owns the tray selection.

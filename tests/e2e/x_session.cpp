@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,8 +146,13 @@ std::vector<std::string> XSession::InheritedEnvironment(const std::vector<std::s
 
 pid_t XSession::Spawn(const std::vector<std::string>& argv, std::vector<std::string> env,
                       int stdoutFd, int stderrFd) {
-  env.push_back("DISPLAY=:" +
-                std::to_string(filter_ != nullptr ? filter_->DisplayNumber() : displayNumber_));
+  const bool ownDisplay = std::any_of(env.begin(), env.end(), [](const std::string& entry) {
+    return entry.starts_with("DISPLAY=");
+  });
+  if (!ownDisplay) {
+    env.push_back("DISPLAY=:" +
+                  std::to_string(filter_ != nullptr ? filter_->DisplayNumber() : displayNumber_));
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     EndWithParent();

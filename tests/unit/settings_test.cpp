@@ -5,6 +5,7 @@
 
 #include "fake_platform.h"
 #include "forms/application.h"
+#include "forms/error.h"
 #include "ring/unit1.h"
 #include "shell/halvo5.h"
 
@@ -76,7 +77,6 @@ TEST_F(SettingsTest, OnASystemWithoutDriveLettersTheDeviceOfTheExecutablesFolder
       {2, "/home/me/.config", "/media/me/USB stick/halvo5.ini"},
       {3, "/home/me/.config", "/home/me/.config/halvo5/halvo5.ini"},
       {0, "/home/me/.config", "/home/me/.config/halvo5/halvo5.ini"},
-      {3, std::nullopt, "/halvo5/halvo5.ini"},
   };
   for (const auto& c : cases) {
     fake::FakePlatform p;
@@ -91,6 +91,27 @@ TEST_F(SettingsTest, OnASystemWithoutDriveLettersTheDeviceOfTheExecutablesFolder
     EXPECT_TRUE(p.files.contains(c.expected)) << c.driveType << " " << Describe(p.calls);
     EXPECT_TRUE(Matches(p.CallsOf({"DriveType"}), {{"DriveType", {"/media/me/USB stick/"}}}));
   }
+}
+
+// Without drive letters a path "relative to the root of the current drive" is the root of the
+// whole system: with no folder for the settings, nothing is made anywhere and Exit says so.
+TEST_F(SettingsTest, OnASystemWithoutDriveLettersNoSettingsFolderMeansNoPlaceAtAll) {
+  platform.pathStyle = {.separator = '/', .driveLetters = false, .lowerCaseFolders = true};
+  platform.exeName = "/usr/bin/halvo5";
+  platform.localAppData = std::nullopt;
+  platform.folders = {"", "/"};
+  app.CreateForm(Form1);
+  EXPECT_EQ(Form1->ClientWidth(), 142);
+  platform.Listener("THalvoApplication").OnSaveSession();
+  try {
+    Form1->Close();
+    ADD_FAILURE() << "Exit stored the settings somewhere";
+  } catch (const forms::Error& e) {
+    EXPECT_STREQ(e.what(), "Unable to write to halvo5.ini");
+  }
+  EXPECT_TRUE(platform.files.empty()) << Describe(platform.calls);
+  EXPECT_TRUE(platform.CallsOf({"CreateFolder", "ReplaceFile", "ReadFile"}).empty())
+      << Describe(platform.calls);
 }
 
 TEST_F(SettingsTest, FirstRunCreatesTheFolderAndTheDefaultFileButKeepsTheDesignValues) {
@@ -233,6 +254,26 @@ TEST_F(SettingsTest, SessionEndStoresTheSettingsAndStaysSilentWhenItCannot) {
               writable ? "[Settings]\r\nSize=200\r\nWidth=10\r\nColour=16711680\r\nShape=0\r\n"
                        : "[Settings]\r\nSize=200\r\n");
   }
+}
+
+// A session manager's checkpoint ("save session", or a logout that is then cancelled).
+TEST(SessionCheckpointTest, StoresTheSettingsAndTheProgramGoesOn) {
+  fake::FakePlatform platform;
+  platform.folders.insert(kLocalFolder);
+  std::string& file = platform.files[kLocalIni];
+  file = "[Settings]\r\nSize=200\r\n";
+  platform.script.push_back([&] {
+    Form1->Shape1.Pen().SetColor(forms::clBlue);
+    platform.Listener("THalvoApplication").OnSaveSession();
+    EXPECT_EQ(file, "[Settings]\r\nSize=200\r\nWidth=10\r\nColour=16711680\r\nShape=0\r\n");
+  });
+  platform.script.push_back([&] {
+    EXPECT_TRUE(platform.CallsOf({"PostQuit", "MessageBox"}).empty()) << Describe(platform.calls);
+    Form1->Shape1.Pen().SetWidth(3);
+    platform.Listener("TForm1").OnCloseRequest();
+  });
+  EXPECT_EQ(Main(platform), 0);
+  EXPECT_EQ(file, "[Settings]\r\nSize=200\r\nWidth=3\r\nColour=16711680\r\nShape=0\r\n");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/linux/linux_overlay.h"
 #include "platform/linux/linux_system.h"
@@ -35,6 +37,27 @@ void OnTermination(int) {
   (void)!write(signalPipe[1], &byte, 1);
 }
 
+// The platform whose settings are stored if the process is ended under it.
+LinuxPlatform* storeAtExit = nullptr;
+
+void StoreAtExit() {
+  if (storeAtExit != nullptr) storeAtExit->StoreBeforeExit();
+}
+
+// The session manager's last word (Die) comes to the application as a quit event.
+class QuitFilter : public QObject {
+ public:
+  explicit QuitFilter(std::function<void()> onQuit) : onQuit_(std::move(onQuit)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Quit) return false;
+    onQuit_();
+    return true;
+  }
+
+ private:
+  std::function<void()> onQuit_;
+};
+
 }  // namespace
 
 void Warn(const std::string& text) {
@@ -54,10 +77,6 @@ LinuxPlatform::LinuxPlatform() {
       x11_->Pump();  // what the query's round trip read
     }
   });
-  // The session manager's end of the session: the settings are stored as at Exit.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
-    if (WindowListener* app = ApplicationListener()) app->OnEndSession(true);
-  });
   x11_->OnHotKey([this](int id) {
     auto it = hotKeyWindows_.find(id);
     if (it == hotKeyWindows_.end()) return;
@@ -65,7 +84,7 @@ LinuxPlatform::LinuxPlatform() {
       w->listener->OnHotKey(id);
     }
   });
-  WatchSignals();
+  WatchEndings();
 }
 
 // Keys as Windows names them (virtual-key codes and MOD_* flags), as the program asks for them.
@@ -90,27 +109,48 @@ bool LinuxPlatform::UnregisterHotKey(WindowId, int id) {
 }
 
 LinuxPlatform::~LinuxPlatform() {
+  storeAtExit = nullptr;
+  qApp->removeEventFilter(quitFilter_.get());
   windows_.clear();  // overlays go before their connection
 }
 
-void LinuxPlatform::WatchSignals() {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnTermination;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, &context_,
-                   [this] { OnSignal(); });
+// Every way the program can be ended keeps the settings: a signal closes it as Exit does; the
+// session manager's checkpoint stores them and its end stores them and ends the program; a
+// lost display, which ends the process at once, stores them on the way out.
+void LinuxPlatform::WatchEndings() {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, &context_,
+                     [this] { OnSignal(); });
+  }
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
+    if (WindowListener* app = ApplicationListener()) app->OnSaveSession();
+  });
+  quitFilter_ = std::make_unique<QuitFilter>([this] {
+    if (WindowListener* app = ApplicationListener()) app->OnEndSession(true);
+  });
+  qApp->installEventFilter(quitFilter_.get());
+  storeAtExit = this;
+  static const bool registered = std::atexit(StoreAtExit) == 0;
+  (void)registered;
 }
 
-// SIGTERM and SIGINT ask the program to close, as a close request to its window does.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) ask the program to close, as a close request
+// to its window does.
 void LinuxPlatform::OnSignal() {
   char byte;
   (void)!read(signalPipe[0], &byte, 1);
   if (WindowListener* app = ApplicationListener()) app->OnCloseRequest();
+}
+
+void LinuxPlatform::StoreBeforeExit() {
+  storeAtExit = nullptr;
+  if (WindowListener* app = ApplicationListener()) app->OnSaveSession();
 }
 
 WindowListener* LinuxPlatform::ApplicationListener() {
@@ -421,6 +461,13 @@ bool LinuxPlatform::WaitAndDispatch() {
 
 void LinuxPlatform::PostQuit(int) {
   quit_ = true;
+  // A menu or a message box still open would hold the end until someone closed it.
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+      box->done(QMessageBox::Ok);
+    }
+  }
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
@@ -453,7 +500,14 @@ unsigned LinuxPlatform::DriveType(std::string_view root) {
 }
 
 std::optional<std::string> LinuxPlatform::SpecialFolderPath(SpecialFolder) {
-  return ConfigHome(CurrentEnvironment());
+  const std::optional<std::string> home = ConfigHome(CurrentEnvironment());
+  if (!home && !toldNoHome_) {
+    toldNoHome_ = true;
+    Warn(
+        "no place for the settings: neither XDG_CONFIG_HOME nor HOME is set and the account "
+        "has no home folder; running with the default settings");
+  }
+  return home;
 }
 
 bool LinuxPlatform::DirectoryExists(std::string_view path) {

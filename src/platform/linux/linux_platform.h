@@ -35,6 +35,8 @@ class LinuxPlatform final : public Platform {
  public:
   LinuxPlatform();
   ~LinuxPlatform() override;
+  // Stores the settings when the process is being ended under the program (a lost display).
+  void StoreBeforeExit();
 
   MutexResult CreateNamedMutex(std::string_view name) override;
   void CloseHandle(HandleId handle) override;
@@ -156,7 +158,7 @@ class LinuxPlatform final : public Platform {
   void StartTracking(WindowId window, unsigned id);
   void RunTick(std::optional<Point> pointer = std::nullopt);
   void TickSoon();
-  void WatchSignals();
+  void WatchEndings();
   void OnSignal();
 
   std::unique_ptr<X11Connection> x11_;
@@ -173,6 +175,8 @@ class LinuxPlatform final : public Platform {
   std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
   bool quit_ = false;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
+  std::unique_ptr<QObject> quitFilter_;
+  bool toldNoHome_ = false;
   QObject context_;  // owns the queued calls and connections
 };
 
