@@ -66,7 +66,7 @@ TPopupMenu::TPopupMenu(TApplication& app, std::string name)
       app_(app),
       window_(app.Platform(), platform::WindowKind::kHidden, "THalvoPopupMenu", this) {}
 
-void TPopupMenu::Popup(int x, int y) {
+platform::MenuId TPopupMenu::BuildMenu() {
   std::vector<std::string> captions;
   for (const TMenuItem& item : items_) captions.push_back(item.caption);
   AssignAccelerators(captions);
@@ -81,8 +81,21 @@ void TPopupMenu::Popup(int x, int y) {
       platform.AppendMenuItem(menu, static_cast<unsigned>(i + 1), items_[i].Text());
     }
   }
+  return menu;
+}
+
+void TPopupMenu::Popup(int x, int y) {
+  auto& platform = app_.Platform();
+  const platform::MenuId menu = BuildMenu();
   platform.TrackPopupMenu(menu, platform::kTpmLeftAlign | platform::kTpmRightButton, x, y,
                           window_.Id());
+  platform.DestroyMenu(menu);
+}
+
+void TPopupMenu::OfferToTray(platform::WindowId trayWindow, unsigned iconId) {
+  auto& platform = app_.Platform();
+  const platform::MenuId menu = BuildMenu();
+  platform.SetTrayMenu(trayWindow, iconId, menu, window_.Id());
   platform.DestroyMenu(menu);
 }
 

@@ -59,8 +59,12 @@ class TPopupMenu : public TObject, private platform::WindowListener {
   // Rebuilds the items (accelerators included) and shows the menu with its top left corner at
   // (x, y); returns when the menu closes.
   void Popup(int x, int y);
+  // Gives the items to a tray icon whose tray shows menus by itself.
+  void OfferToTray(platform::WindowId trayWindow, unsigned iconId);
 
  private:
+  // The items as a native menu, accelerators assigned; the caller destroys it.
+  platform::MenuId BuildMenu();
   void OnCommand(unsigned id) override;
 
   TApplication& app_;

@@ -43,6 +43,10 @@ void TCoolTrayIcon::AddIcon() {
   iconAdded_ = platform.NotifyIcon(platform::TrayAction::kAdd, window_.Id(), kIconId,
                                    platform.ProgramIcon(), tip);
   platform.NotifyIcon(platform::TrayAction::kSetVersion, window_.Id(), kIconId, 0, {});
+  // A tray that shows the menu itself must have it before any press.
+  if (iconAdded_ && popupMenu_ != nullptr && popupMenu_->AutoPopup()) {
+    popupMenu_->OfferToTray(window_.Id(), kIconId);
+  }
 }
 
 void TCoolTrayIcon::RemoveIcon() {

@@ -342,6 +342,11 @@ class Platform {
   virtual void AppendMenuSeparator(MenuId menu) = 0;
   virtual void DestroyMenu(MenuId menu) = 0;
   virtual bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) = 0;
+  // The menu of the tray icon `id` of `window` for a tray that shows menus by itself (a
+  // StatusNotifierItem host, on a right press, where other trays report the press): a copy of
+  // `menu`'s items, the chosen one coming to `owner`'s OnCommand. A system whose trays only
+  // report presses, as Windows', has nothing to do.
+  virtual void SetTrayMenu(WindowId window, unsigned id, MenuId menu, WindowId owner) = 0;
   virtual void PostMessageTo(WindowId window, unsigned message) = 0;
   // Handles every message already waiting, without waiting for more.
   virtual void ProcessPendingMessages() = 0;

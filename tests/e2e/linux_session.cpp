@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -128,6 +129,73 @@ void LinuxSession::StartCompositor() {
   WaitForScreenSelection("_NET_WM_CM_S", "picom");
 }
 
+// One panel at the top, holding the status tray alone.
+constexpr char kPanelConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+void LinuxSession::StartStatusNotifierPanel() {
+  WriteWholeFile(root_ + "/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelConfig);
+  busAddress_ = "unix:path=" + root_ + "/bus";
+  // The bus passes its environment on to the services it starts (the panel's settings store).
+  std::vector<std::string> env = InheritedEnvironment({"HOME=", "XDG_", "DBUS_"});
+  env.insert(env.end(), {"HOME=" + root_ + "/home", "XDG_CONFIG_HOME=" + root_ + "/config",
+                         "XDG_RUNTIME_DIR=" + root_ + "/run"});
+  Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress_}, env);
+  for (int i = 0; i < 100 && !std::filesystem::exists(root_ + "/bus"); ++i) SleepFor(50ms);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+  const int log =
+      open((root_ + "/panel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  Spawn({"/usr/bin/xfce4-panel", "--disable-wm-check"}, env, log, log);
+  close(log);
+  const std::string hostRegistered =
+      "--dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher "
+      "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "
+      "string:IsStatusNotifierHostRegistered";
+  for (int i = 0; i < 200; ++i, SleepFor(50ms)) {
+    if (DBusCall(hostRegistered).find("boolean true") != std::string::npos) return;
+  }
+  throw std::runtime_error("xfce4-panel registered no StatusNotifierItem host: " +
+                           ReadWholeFile(root_ + "/panel.log").value_or("") +
+                           DBusCall(hostRegistered));
+}
+
+std::string LinuxSession::StatusNotifierItems() {
+  return DBusCall(
+      "--dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher "
+      "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "
+      "string:RegisteredStatusNotifierItems");
+}
+
+std::string LinuxSession::DBusCall(const std::string& arguments) {
+  std::string reply;
+  FILE* pipe = popen(
+      ("dbus-send --bus='" + busAddress_ + "' --print-reply " + arguments + " 2>/dev/null").c_str(),
+      "r");
+  if (pipe == nullptr) return reply;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) reply += buffer;
+  pclose(pipe);
+  return reply;
+}
+
 bool LinuxSession::StopTray() {
   kill(tray_, SIGTERM);
   return WaitExit(tray_, 5s).has_value();
@@ -158,12 +226,14 @@ LinuxSession::~LinuxSession() {
 
 pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std::string& exe) {
   std::vector<std::string> all =
-      InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_", "PATH="});
+      InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_",
+                            "PATH=", "DBUS_SESSION_BUS_ADDRESS="});
   const char* path = std::getenv("PATH");
   all.push_back("PATH=" + root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
   all.push_back("HOME=" + root_ + "/home");
   all.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
   all.push_back("XDG_RUNTIME_DIR=" + root_ + "/run");
+  if (!busAddress_.empty()) all.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
   for (const std::string& entry : env) {
     // NAME=VALUE replaces the session's NAME; a bare NAME leaves it unset.
     const std::string name = entry.substr(0, entry.find('=')) + "=";

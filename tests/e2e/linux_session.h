@@ -27,6 +27,12 @@ class LinuxSession : public XSession {
                      const std::string& exe = HALVO5_LINUX_EXE);
   // Starts a tray and waits until it owns the tray selection.
   void StartTray();
+  // Starts a D-Bus session bus (for the programs started afterwards) and xfce4-panel with its
+  // status tray, a StatusNotifierItem host, across the top of the screen; waits until the host
+  // is registered.
+  void StartStatusNotifierPanel();
+  // The icons registered with the StatusNotifierItem host, as the watcher lists them.
+  std::string StatusNotifierItems();
   // Starts picom with its sample configuration (shadows, fading) and waits until it composites.
   void StartCompositor();
   // Ends the tray as a panel restart does; false when it would not end.
@@ -67,8 +73,12 @@ class LinuxSession : public XSession {
   void StartWindowManager();
   void WaitForScreenSelection(const std::string& prefix, const std::string& who);
 
+  // Sends a D-Bus method call on the session's bus; its reply as dbus-send prints it.
+  std::string DBusCall(const std::string& arguments);
+
   std::string root_;
   pid_t tray_ = -1;
+  std::string busAddress_;  // the session bus, once started
 };
 
 }  // namespace halvo::e2e

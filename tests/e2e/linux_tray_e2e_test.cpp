@@ -156,5 +156,57 @@ TEST(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
       << session.StandardError();
 }
 
+// A StatusNotifierItem host (xfce4-panel's status tray) shows the icon's menu itself on a right
+// press, from what the program publishes over D-Bus: the same items with their letters, each
+// doing what it does in the program's own menu, which a left press still opens.
+TEST(LinuxStatusNotifierTest, BothPressesOpenTheMenuWithItsLettersOnTheHost) {
+  LinuxSession session;
+  session.StartStatusNotifierPanel();
+  const pid_t program = session.StartProgram();
+  const auto ring = session.FindRing();
+  ASSERT_TRUE(ring) << session.StandardError();
+  for (int i = 0;
+       i < 100 && session.StatusNotifierItems().find("StatusNotifierItem") == std::string::npos;
+       ++i) {
+    SleepFor(50ms);
+  }
+  ASSERT_NE(session.StatusNotifierItems().find("StatusNotifierItem"), std::string::npos)
+      << "the icon did not register with the host: " << session.StandardError();
+  SleepFor(500ms);  // the panel lays the new icon out
+  // The status tray is the panel's only item: the icon is its first square, at the top left.
+  const auto panel = session.FindNamed("xfce4-panel");
+  ASSERT_TRUE(panel);
+  const Geometry bar = session.GeometryOf(*panel);
+  const int x = bar.x + bar.height / 3;
+  const int y = bar.y + bar.height / 2;
+
+  // Right: the host's rendering of our menu; S opens the settings.
+  session.Click(x, y, 3);
+  SleepFor(700ms);
+  EXPECT_FALSE(session.FindMenu(0ms)) << "the program opened its own menu on a right press";
+  session.PressKeys({"s"});
+  const auto dialog = session.WaitNamed("Halvo 5 Settings");
+  ASSERT_TRUE(dialog) << "S in the host's menu opened no settings";
+  session.Screenshot(0, 0, 400, 200, HALVO5_EVIDENCE_DIR "/linux-sni-menu-chosen.png");
+  session.Focus(*dialog);
+  session.PressKeys({"Return"});  // OK hides it
+  EXPECT_FALSE(session.WaitNamed("Halvo 5 Settings", false)) << "OK did not hide the settings";
+
+  // Left: the program's own menu, as on every tray.
+  SleepFor(500ms);
+  session.Click(x, y, 1);
+  ASSERT_TRUE(session.FindMenu()) << "a left press opened no menu";
+  session.PressKeys({"Escape"});
+  SleepFor(500ms);
+
+  // Right again: X is Exit, which stores the settings and ends the program.
+  session.Click(x, y, 3);
+  SleepFor(700ms);
+  session.Screenshot(0, 0, 400, 200, HALVO5_EVIDENCE_DIR "/linux-sni-menu.png");
+  session.PressKeys({"x"});
+  EXPECT_EQ(session.WaitExit(program, 10s), 0) << "X in the host's menu did not end the program";
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()).value_or("").find("[Settings]"), 0u);
+}
+
 }  // namespace
 }  // namespace halvo::e2e

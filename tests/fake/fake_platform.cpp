@@ -470,6 +470,13 @@ void FakePlatform::DestroyMenu(platform::MenuId) {
   Record("DestroyMenu", {});
 }
 
+void FakePlatform::SetTrayMenu(platform::WindowId window, unsigned id, platform::MenuId,
+                               platform::WindowId owner) {
+  std::vector<std::string> args = {NameOf(window), Str(static_cast<int>(id)), NameOf(owner)};
+  for (const auto& [item, text] : menuItems_) args.push_back(text);
+  Record("SetTrayMenu", std::move(args));
+}
+
 bool FakePlatform::TrackPopupMenu(platform::MenuId, unsigned flags, int x, int y,
                                   platform::WindowId owner) {
   Record("TrackPopupMenu", {Hex(flags), Str(x), Str(y), NameOf(owner)});

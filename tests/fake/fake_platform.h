@@ -167,6 +167,8 @@ class FakePlatform final : public platform::Platform {
   bool TrackPopupMenu(platform::MenuId menu, unsigned flags, int x, int y,
                       platform::WindowId owner) override;
   void PostMessageTo(platform::WindowId window, unsigned message) override;
+  void SetTrayMenu(platform::WindowId window, unsigned id, platform::MenuId menu,
+                   platform::WindowId owner) override;
   void ProcessPendingMessages() override;
   platform::WindowId CreateControl(platform::WindowId parent, const platform::ControlParams& params,
                                    platform::WindowListener* listener) override;

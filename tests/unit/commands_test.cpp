@@ -301,6 +301,22 @@ TEST_F(CommandsTest, ANewTaskbarGetsTheIconBackAndDestroyingTheRingRemovesIt) {
   EXPECT_FALSE(platform.trayTip);
 }
 
+// A tray that shows menus itself (a StatusNotifierItem host) gets the items with the icon, and
+// an item chosen there runs as one chosen from the program's own popup.
+TEST_F(CommandsTest, AddingTheIconOffersTheTrayTheMenuWhoseItemsRunLikeThePopups) {
+  Step([&] {
+    EXPECT_TRUE(Matches(platform.CallsOf({"SetTrayMenu"}),
+                        {{"SetTrayMenu",
+                          {"THalvoTrayIcon", "1", "THalvoPopupMenu", "&Settings\tCtrl+Alt+A",
+                           "S&how/Hide \tCtrl+Alt+S", "-", "H&elp", "-", "E&xit"}}}))
+        << Describe(platform.calls);
+    EXPECT_TRUE(platform.CallsOf({"TrackPopupMenu"}).empty());
+    platform.Listener("THalvoPopupMenu").OnCommand(6);  // Exit, as the host reports it
+  });
+  platform.script.push_back([] { ADD_FAILURE() << "Exit from the tray's menu did not end it"; });
+  EXPECT_EQ(Run(), 0);
+}
+
 TEST_F(CommandsTest, HelpWithoutTheHtmlHelpLibraryDoesNothing) {
   platform.libraries.erase("HHCtrl.ocx");
   Step([&] { Form1->Help1Click(nullptr); });

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -106,6 +107,7 @@ class LinuxPlatform final : public Platform {
   void AppendMenuSeparator(MenuId menu) override;
   void DestroyMenu(MenuId menu) override;
   bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) override;
+  void SetTrayMenu(WindowId window, unsigned id, MenuId menu, WindowId owner) override;
   void PostMessageTo(WindowId, unsigned) override {}
   void ProcessPendingMessages() override;
 
@@ -166,6 +168,8 @@ class LinuxPlatform final : public Platform {
   WindowId lastWindow_ = 0;
   MenuId lastMenu_ = 0;
   std::map<MenuId, std::vector<std::pair<unsigned, std::string>>> menus_;  // id 0: a line
+  // The menus of icons on a tray that shows them itself; they outlive their icons.
+  std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QMenu>> trayMenus_;
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QSystemTrayIcon>> trayIcons_;
   QIcon programIcon_ = ProgramIconSet();
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;

@@ -1,5 +1,8 @@
 // The shell side of the Linux backend: the tray icon (Qt's, on a StatusNotifierItem host or
 // an XEmbed tray), popup menus, the program icon and help pages in the desktop's browser.
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -28,6 +31,23 @@ unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
     default:
       return kWmNull;
   }
+}
+
+// Whether the tray is a StatusNotifierItem host, as Qt decides when it makes the icon: such a
+// host shows the icon's menu itself, from D-Bus, where an XEmbed tray reports the press.
+bool StatusNotifierHostPresent() {
+  const QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.kde.StatusNotifierWatcher", QDBusConnection::sessionBus());
+  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+// A Windows menu item's text: the caption with '&' before its letter, then a tab and the
+// shortcut's text.
+std::pair<QString, QKeySequence> CaptionAndShortcut(const std::string& text) {
+  const std::size_t tab = text.find('\t');
+  if (tab == std::string::npos) return {QString::fromStdString(text), {}};
+  return {QString::fromStdString(text.substr(0, tab)),
+          QKeySequence(QString::fromStdString(text.substr(tab + 1)))};
 }
 
 }  // namespace
@@ -72,8 +92,11 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
       trayIcons_[key] = std::move(icon);
       return true;
     }
-    case TrayAction::kDelete:
-      return trayIcons_.erase(key) > 0;
+    case TrayAction::kDelete: {
+      const bool deleted = trayIcons_.erase(key) > 0;
+      trayMenus_.erase(key);
+      return deleted;
+    }
     case TrayAction::kSetVersion:
       return trayIcons_.contains(key);
   }
@@ -121,6 +144,37 @@ bool LinuxPlatform::TrackPopupMenu(MenuId menu, unsigned, int x, int y, WindowId
   QMetaObject::invokeMethod(
       &context_, [listener, id] { listener->OnCommand(id); }, Qt::QueuedConnection);
   return true;
+}
+
+// On a StatusNotifierItem host the items become the icon's own menu, which Qt publishes over
+// D-Bus for the host to show; a chosen item reaches the owner as from TrackPopupMenu. Other
+// trays report the press, and the program opens its menu itself.
+void LinuxPlatform::SetTrayMenu(WindowId window, unsigned id, MenuId menu, WindowId owner) {
+  const auto key = std::pair{window, id};
+  auto icon = trayIcons_.find(key);
+  auto items = menus_.find(menu);
+  Window* w = Find(owner);
+  if (icon == trayIcons_.end() || items == menus_.end() || w == nullptr ||
+      !StatusNotifierHostPresent()) {
+    return;
+  }
+  auto trayMenu = std::make_unique<QMenu>();
+  WindowListener* listener = w->listener;
+  for (const auto& [item, text] : items->second) {
+    if (item == 0) {
+      trayMenu->addSeparator();
+      continue;
+    }
+    const auto [caption, shortcut] = CaptionAndShortcut(text);
+    QAction* action = trayMenu->addAction(caption);
+    action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, &context_, [this, listener, item] {
+      QMetaObject::invokeMethod(
+          &context_, [listener, item] { listener->OnCommand(item); }, Qt::QueuedConnection);
+    });
+  }
+  icon->second->setContextMenu(trayMenu.get());
+  trayMenus_[key] = std::move(trayMenu);
 }
 
 HandleId LinuxPlatform::LoadRuntimeLibrary(std::string_view name) {

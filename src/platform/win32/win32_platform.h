@@ -82,6 +82,7 @@ class Win32Platform final : public Platform {
   void AppendMenuSeparator(MenuId menu) override;
   void DestroyMenu(MenuId menu) override;
   bool TrackPopupMenu(MenuId menu, unsigned flags, int x, int y, WindowId owner) override;
+  void SetTrayMenu(WindowId, unsigned, MenuId, WindowId) override {}
   void PostMessageTo(WindowId window, unsigned message) override;
   void ProcessPendingMessages() override;
 
