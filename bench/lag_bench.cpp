@@ -171,9 +171,12 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes,
   return f;
 }
 
-Figures MeasureLinux() {
-  std::fprintf(stderr, "bench: the Linux program on Xvfb...\n");
+// Under picom (xrender) the ring is drawn with per-pixel alpha; the program's own cost is what
+// is measured, not the compositor's.
+Figures MeasureLinux(bool composited) {
+  std::fprintf(stderr, "bench: the Linux program on Xvfb%s...\n", composited ? " under picom" : "");
   LinuxSession session;
+  if (composited) session.StartCompositor();
   const pid_t program = session.StartProgram();
   return Measure(session, {program}, session.FindRing(), 400, 20ms);
 }
@@ -222,12 +225,13 @@ Figures MeasureWine() {
 
 using Value = std::function<double(const Figures&)>;
 
-// A row: the Linux program, the floor, their ratio, and the Windows program.
-void Print(const char* what, const Figures& native, const Figures& floor, const Figures& windows,
-           const Value& value, const char* unit) {
+// A row: the Linux program, the floor, their ratio, the Linux program under a compositor, and
+// the Windows program.
+void Print(const char* what, const Figures& native, const Figures& floor, const Figures& composited,
+           const Figures& windows, const Value& value, const char* unit) {
   const double ratio = value(floor) > 0 ? value(native) / value(floor) : 0;
-  std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f %9.2f %s\n", what, value(native), unit,
-              value(floor), unit, ratio, value(windows), unit);
+  std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f %9.2f %-2s %9.2f %s\n", what, value(native), unit,
+              value(floor), unit, ratio, value(composited), unit, value(windows), unit);
 }
 
 }  // namespace
@@ -237,44 +241,51 @@ int main(int argc, char** argv) {
   const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
+  std::vector<Figures> compositedRounds;
   for (int round = 0; round < 3; ++round) {
-    nativeRounds.push_back(MeasureLinux());
+    nativeRounds.push_back(MeasureLinux(false));
     floorRounds.push_back(MeasureFloor());
+    compositedRounds.push_back(MeasureLinux(true));
   }
   const Figures native = Median(nativeRounds);
   const Figures floor = Median(floorRounds);
+  const Figures composited = Median(compositedRounds);
   // One round of all the jumps for the percentiles.
   Figures nativeJumps = nativeRounds.front();
   Figures floorJumps = floorRounds.front();
+  Figures compositedJumps = compositedRounds.front();
   const Figures windows = linuxOnly ? Figures{} : MeasureWine();
-  std::printf("%-34s %12s %12s %8s %12s\n", "", "Linux (X11)", "floor", "ratio", "Windows");
-  std::printf("%-34s %9d px %9d px %8s %9d px\n", "ring size", native.size, floor.size, "",
-              windows.size);
-  std::printf("%-34s %12zu %12zu %8s %12zu\n", "pointer jumps followed (round 1)",
-              nativeJumps.lags.size(), floorJumps.lags.size(), "", windows.lags.size());
+  std::printf("%-34s %12s %12s %8s %12s %12s\n", "", "Linux (X11)", "floor", "ratio", "Linux+picom",
+              "Windows");
+  std::printf("%-34s %9d px %9d px %8s %9d px %9d px\n", "ring size", native.size, floor.size, "",
+              composited.size, windows.size);
+  std::printf("%-34s %12zu %12zu %8s %12zu %12zu\n", "pointer jumps followed (round 1)",
+              nativeJumps.lags.size(), floorJumps.lags.size(), "", compositedJumps.lags.size(),
+              windows.lags.size());
   Print(
-      "lag behind a jump, median", native, floor, windows,
+      "lag behind a jump, median", native, floor, composited, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms");
   Print(
-      "lag behind a jump, p95 (round 1)", nativeJumps, floorJumps, windows,
+      "lag behind a jump, p95 (round 1)", nativeJumps, floorJumps, compositedJumps, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.95); }, "ms");
   Print(
-      "lag behind a jump, p99 (round 1)", nativeJumps, floorJumps, windows,
+      "lag behind a jump, p99 (round 1)", nativeJumps, floorJumps, compositedJumps, windows,
       [](const Figures& f) { return Percentile(f.lags, 0.99); }, "ms");
   Print(
-      "processor time, pointer at rest", native, floor, windows,
+      "processor time, pointer at rest", native, floor, composited, windows,
       [](const Figures& f) { return f.rest; }, "%");
   Print(
-      "processor time, moving every 4 ms", native, floor, windows,
+      "processor time, moving every 4 ms", native, floor, composited, windows,
       [](const Figures& f) { return f.moving; }, "%");
   Print(
-      "wake-ups a second, at rest", native, floor, windows,
+      "wake-ups a second, at rest", native, floor, composited, windows,
       [](const Figures& f) { return f.wakeUpsAtRest; }, "");
   Print(
-      "wake-ups per motion, moving", native, floor, windows,
+      "wake-ups per motion, moving", native, floor, composited, windows,
       [](const Figures& f) { return f.wakeUpsPerMotion; }, "");
   std::printf(
-      "(medians of 3 alternating rounds for Linux and the floor; Windows: one round, with the\n"
+      "(medians of 3 alternating rounds for Linux, the floor and Linux under picom (xrender);\n"
+      " Windows: one round, with the\n"
       " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
       " processor time within 10 %%)\n");
   return native.size > 0 && floor.size > 0 && (linuxOnly || windows.size > 0) ? 0 : 1;

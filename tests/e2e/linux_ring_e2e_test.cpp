@@ -333,6 +333,129 @@ TEST(LinuxCompositorTest, UnderPicomNothingButTheBandChanges) {
   XDestroyWindow(session.Display(), white);
 }
 
+// Under a compositing manager the ring is blended: its band's edges mix with what is beneath,
+// nothing else of its window shows, and no part of it takes a click. Where the manager stops,
+// the ring is the shaped one again, and smooth once more when it comes back.
+struct LinuxSmoothRingTest : testing::Test {
+  static constexpr Rgb kWhite{255, 255, 255};
+
+  // Starts the program (on `settings` when given) over a white window under picom, with the
+  // ring centred on the screen.
+  void Start(const char* settings = nullptr) {
+    white = session.CreateTopLevel(0, 0, 1280, 1024, 0xFFFFFF);
+    session.StartCompositor();
+    if (settings != nullptr) WriteWholeFile(session.SettingsPath(), settings);
+    session.StartProgram();
+    FindAndCentre();
+  }
+  void FindAndCentre() {
+    const auto found = session.FindRing();
+    ASSERT_TRUE(found) << session.StandardError();
+    ring = *found;
+    size = session.GeometryOf(ring).width;
+    g = CentreRingAt(session, ring, size, 640, 512);
+    ASSERT_EQ(g.x, 640 - size / 2);
+    SleepFor(1500ms);  // past any fading in
+  }
+  int Depth() {
+    XWindowAttributes a{};
+    XGetWindowAttributes(session.Display(), ring, &a);
+    return a.depth;
+  }
+  // The pixels on the diagonal from the window's corner to its middle.
+  std::vector<Rgb> Diagonal() {
+    std::vector<Rgb> pixels;
+    for (int d = 0; d <= size / 2; ++d) pixels.push_back(session.Pixel(g.x + d, g.y + d));
+    return pixels;
+  }
+  // Pixels that are neither the band's colour nor the window beneath: a blend of the two.
+  static int Blended(const std::vector<Rgb>& pixels, Rgb band) {
+    int blended = 0;
+    for (const Rgb& p : pixels) blended += p != band && p != kWhite;
+    return blended;
+  }
+
+  LinuxSession session;
+  Window white = 0;
+  Window ring = 0;
+  int size = 0;
+  Geometry g;
+};
+
+TEST_F(LinuxSmoothRingTest, TheBandsEdgesAreBlendedAndTheRestIsExactlyTheWindowBeneath) {
+  Start();
+  EXPECT_EQ(Depth(), 32) << "not drawn with per-pixel alpha";
+  const std::vector<Rgb> diagonal = Diagonal();
+  // From the corner in: white, the outer edge's blend, red, the inner edge's blend, white.
+  EXPECT_EQ(diagonal.front(), kWhite);
+  EXPECT_EQ(diagonal.back(), kWhite) << "the middle";
+  EXPECT_GE(Blended(diagonal, kRed), 2) << "no blended edges";
+  const auto firstRed = std::find(diagonal.begin(), diagonal.end(), kRed);
+  ASSERT_NE(firstRed, diagonal.end()) << "no band";
+  const auto firstNonWhite =
+      std::find_if(diagonal.begin(), diagonal.end(), [](const Rgb& p) { return p != kWhite; });
+  EXPECT_LT(firstNonWhite, firstRed) << "the outer edge is not blended";
+  for (auto it = firstNonWhite; it != firstRed; ++it) {
+    EXPECT_EQ(it->r, 255) << "a blend of red and white, not of the key colour: " << *it;
+    EXPECT_EQ(it->g, it->b) << *it;
+  }
+  session.Screenshot(g.x, g.y, size, size, HALVO5_EVIDENCE_DIR "/linux-smooth-ring.png");
+  const int middle = size / 2;
+  for (int d = 1; d <= 14; ++d) {
+    for (const auto& [x, y] : {std::pair{g.x - d, g.y + middle},
+                               {g.x + size - 1 + d, g.y + middle},
+                               {g.x + middle, g.y - d},
+                               {g.x + middle, g.y + size - 1 + d},
+                               {g.x + 12 + d, g.y + middle}}) {
+      EXPECT_EQ(session.Pixel(x, y), kWhite) << x - g.x << "," << y - g.y << " from the ring";
+    }
+  }
+  XDestroyWindow(session.Display(), white);
+}
+
+TEST_F(LinuxSmoothRingTest, NoPartOfItTakesAClick) {
+  Start();
+  ClickTarget beneath(session.Display());
+  SleepFor(300ms);  // the ring comes back over it
+  const int middle = size / 2;
+  for (const auto& [x, y] : {std::pair{g.x + middle, g.y + middle}, {g.x + 4, g.y + middle}}) {
+    session.Click(x, y);
+    SleepFor(100ms);
+    EXPECT_EQ(beneath.Presses(), 1) << "a click at " << x - g.x << "," << y - g.y
+                                    << " from the ring did not reach the window beneath";
+  }
+}
+
+TEST_F(LinuxSmoothRingTest, AKeyColouredRingIsInvisible) {
+  Start("[Settings]\r\nColour=15780518\r\n");  // the key, 0x00F0CAA6
+  const std::vector<Rgb> diagonal = Diagonal();
+  EXPECT_EQ(Blended(diagonal, kWhite), 0) << "something of the ring shows";
+  for (int x = g.x; x < g.x + size; x += 3) {
+    EXPECT_EQ(session.Pixel(x, g.y + size / 2), kWhite) << x - g.x << " across the middle";
+  }
+}
+
+TEST_F(LinuxSmoothRingTest, IsTheShapedRingWhileNoCompositorRunsAndSmoothAgainWhenOneDoes) {
+  Start();
+  ASSERT_EQ(Depth(), 32);
+  ASSERT_TRUE(session.StopCompositor());
+  SleepFor(500ms);
+  FindAndCentre();
+  EXPECT_EQ(Depth(), 24) << "still blended with no compositor";
+  const std::vector<Rgb> shaped = Diagonal();
+  EXPECT_EQ(Blended(shaped, kRed), 0) << "blended pixels without a compositor";
+  EXPECT_NE(std::find(shaped.begin(), shaped.end(), kRed), shaped.end()) << "no band";
+  EXPECT_EQ(shaped.back(), kWhite) << "the middle";
+  EXPECT_EQ(session.WindowsNamed("Halvo 5").size(), 1u) << "the old window stayed";
+
+  session.StartCompositor();
+  SleepFor(500ms);
+  FindAndCentre();
+  EXPECT_EQ(Depth(), 32) << "not smooth again under the new compositor";
+  EXPECT_GE(Blended(Diagonal(), kRed), 2);
+  EXPECT_EQ(session.WindowsNamed("Halvo 5").size(), 1u);
+}
+
 // A server without an extension the ring uses (hidden from the program by a filter, as Xvfb
 // cannot run without them): the ring still follows device motion and warps, comes back on top,
 // hears its hot keys and is repainted when shown again; the program says what it lacks.

@@ -1,7 +1,8 @@
 // The program shares the X server with everything the user has open: however it comes and
 // goes, the server must stay sound. The private Xvfb runs under valgrind through cycles of
 // start, pointer motion and an exit amid the motion, and must report no invalid read, write or
-// free, and live on.
+// free, and live on. A compositing manager stops in the second cycle and starts in the third,
+// so that the ring is made anew, blended or shaped, while the pointer moves.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -59,11 +60,14 @@ TEST(LinuxServerTest, StaysSoundThroughStartMotionAndExitCycles) {
     XSync(d, False);
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       SCOPED_TRACE("cycle " + std::to_string(cycle));
+      if (cycle == 2) session.StartCompositor();
       const pid_t program = session.StartProgram();
       ASSERT_TRUE(session.FindRing(120s)) << session.StandardError();
       // The pointer goes on moving while the program ends, as other clients go on working.
       for (int i = 0; i < kMotions; ++i) {
         if (i == kMotions * 2 / 3) kill(program, SIGTERM);
+        if (i == kMotions / 3 && cycle == 2) session.StopCompositor();
+        if (i == kMotions / 3 && cycle == 3) session.StartCompositor();
         if (i % 2)
           session.WarpPointer(200 + i % 50, 200);
         else
@@ -73,6 +77,7 @@ TEST(LinuxServerTest, StaysSoundThroughStartMotionAndExitCycles) {
       }
       ASSERT_EQ(session.WaitExit(program, 60s), 0);
     }
+    session.StopCompositor();
     serverExit = session.StopServer(120s);
   }
   const std::string text = ReadWholeFile(log).value_or("");

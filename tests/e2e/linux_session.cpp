@@ -109,7 +109,8 @@ std::string LinuxSession::BrowserCalls() const {
 void LinuxSession::WaitForScreenSelection(const std::string& prefix, const std::string& who) {
   const Atom selection =
       Intern(Display(), (prefix + std::to_string(DefaultScreen(Display()))).c_str());
-  for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
+  // Long enough for an X server under valgrind.
+  for (int i = 0; i < 600; ++i, SleepFor(50ms)) {
     if (XGetSelectionOwner(Display(), selection) != None) return;
   }
   throw std::runtime_error(who + " did not take the selection " + prefix);
@@ -122,11 +123,16 @@ void LinuxSession::StartTray() {
   WaitForScreenSelection("_NET_SYSTEM_TRAY_S", "trayer");
 }
 
+// NOTE: the sample configuration asks for vsync, which picom's xrender backend cannot give:
+// without --no-vsync picom takes the selection and then ends at once.
 void LinuxSession::StartCompositor() {
-  Spawn({"/usr/bin/picom", "--config", "/usr/share/doc/picom/examples/picom.sample.conf",
-         "--backend", "xrender"},
-        InheritedEnvironment({}));
+  compositor_ =
+      Spawn({"/usr/bin/picom", "--config", "/usr/share/doc/picom/examples/picom.sample.conf",
+             "--backend", "xrender", "--no-vsync"},
+            InheritedEnvironment({}));
   WaitForScreenSelection("_NET_WM_CM_S", "picom");
+  SleepFor(300ms);
+  if (!Running(compositor_)) throw std::runtime_error("picom ended as it started");
 }
 
 // One panel at the top, holding the status tray alone.
@@ -194,6 +200,11 @@ std::string LinuxSession::DBusCall(const std::string& arguments) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) reply += buffer;
   pclose(pipe);
   return reply;
+}
+
+bool LinuxSession::StopCompositor() {
+  kill(compositor_, SIGTERM);
+  return WaitExit(compositor_, 5s).has_value();
 }
 
 bool LinuxSession::StopTray() {

@@ -35,6 +35,8 @@ class LinuxSession : public XSession {
   std::string StatusNotifierItems();
   // Starts picom with its sample configuration (shadows, fading) and waits until it composites.
   void StartCompositor();
+  // Ends the compositor; false when it would not end.
+  bool StopCompositor();
   // Ends the tray as a panel restart does; false when it would not end.
   bool StopTray();
   // The program's icon in the tray, once it is there.
@@ -78,6 +80,7 @@ class LinuxSession : public XSession {
 
   std::string root_;
   pid_t tray_ = -1;
+  pid_t compositor_ = -1;
   std::string busAddress_;  // the session bus, once started
 };
 

@@ -14,11 +14,13 @@ namespace halvo::platform::x11 {
 OverlayWindow::OverlayWindow(X11Connection& x11, const WindowParams& params,
                              WindowListener* listener)
     : x11_(x11),
+      blended_(x11.Composited() && x11.CanBlend()),
       listener_(listener),
       geometry_(params.bounds.left, params.bounds.top, params.bounds.Width(),
                 params.bounds.Height()) {
   placement_ = Place();
-  id_ = x11_.CreateOverlay(XRect(), [this] { Expose(); });
+  id_ = x11_.CreateOverlay(
+      XRect(), [this] { Expose(); }, blended_);
   gc_ = x11_.CreateGc(id_);
   SetTitle(params.text);
   if (x11_.PixelFormat() == QImage::Format_Invalid) {
@@ -33,7 +35,24 @@ OverlayWindow::~OverlayWindow() {
 }
 
 void OverlayWindow::SetTitle(std::string_view title) {
+  title_ = title;
   x11_.SetTitle(id_, title);
+}
+
+// The new window is up, painted, before the old one goes: nothing flickers.
+void OverlayWindow::SetBlended(bool blended) {
+  if (blended == blended_) return;
+  blended_ = blended;
+  const xcb_window_t old = id_;
+  const xcb_gcontext_t oldGc = gc_;
+  id_ = x11_.CreateOverlay(
+      XRect(), [this] { Expose(); }, blended_);
+  gc_ = x11_.CreateGc(id_);
+  x11_.SetTitle(id_, title_);
+  rendered_.reset();
+  if (visible_) x11_.Map(id_, true);
+  Expose();
+  x11_.DestroyOverlay(old, oldGc);
 }
 
 void OverlayWindow::Show(bool maximized) {
@@ -102,6 +121,24 @@ void OverlayWindow::Render() {
     x11_.Shape(id_, QRegion());  // nothing to see or to click
     return;
   }
+  if (blended_) {
+    QImage picture(placement_.width, placement_.height, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(-placement_.offsetX, -placement_.offsetY);
+      QtCanvas canvas(painter, key_);
+      listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
+    }
+    if (key_) {
+      x11_.SeenWholeClickedNowhere(id_);
+    } else {
+      x11_.Shape(id_, QRegion(0, 0, placement_.width, placement_.height));
+    }
+    image_ = picture;
+    return;
+  }
   QImage picture(placement_.width, placement_.height, QImage::Format_RGB32);
   picture.fill(Qt::black);
   {
@@ -125,7 +162,7 @@ void OverlayWindow::Expose() {
     return std::tuple(p.width, p.height, p.offsetX, p.offsetY, p.empty);
   };
   if (!rendered_ || drawn(*rendered_) != drawn(placement_)) Render();
-  x11_.PutImage(id_, gc_, image_);
+  x11_.PutImage(id_, gc_, image_, blended_);
 }
 
 }  // namespace halvo::platform::x11

@@ -1,8 +1,14 @@
 // The ring's window on Linux: an override-redirect X window of our own, made and moved on our
-// own connection and shaped by its colour key. No window manager frames, lists or moves it,
-// and no toolkit hears of its moves: on every pointer motion the server tells only us. A ring
-// larger than the screen gets an X window only as large as can ever be seen around the pointer
-// (linux_overlay_geometry.h).
+// own connection. No window manager frames, lists or moves it, and no toolkit hears of its
+// moves: on every pointer motion the server tells only us. A ring larger than the screen gets
+// an X window only as large as can ever be seen around the pointer (linux_overlay_geometry.h).
+//
+// Its colour key works in one of two ways. Where a compositing manager runs, the window is a
+// blended one, in the ARGB visual: the picture is painted anti-aliased, key-coloured paint
+// leaves its pixels transparent, and no pixel takes a click. Where none runs, the window is
+// shaped to the pixels that are not the key colour, which then take the clicks that land on
+// them, as a keyed window's do on Windows. The window is made anew when the manager comes or
+// goes.
 #pragma once
 
 #include <optional>
@@ -29,6 +35,8 @@ class OverlayWindow final : public FormWindow {
   void SetGeometry(const QRect& geometry) override;
   // Pixels of exactly `key` become invisible and let the pointer through.
   void SetColorKey(Color key);
+  // Makes the window a blended one, or a shaped one again, in place.
+  void SetBlended(bool blended);
   void Invalidate() override;
   void Activate() override {}
 
@@ -40,8 +48,10 @@ class OverlayWindow final : public FormWindow {
   void ReportBounds();
 
   X11Connection& x11_;
+  bool blended_;
   xcb_window_t id_;
   xcb_gcontext_t gc_;
+  std::string title_;
   WindowListener* listener_;
   QRect geometry_;                            // the form's, as the program sees it
   OverlayPlacement placement_;                // the X window's

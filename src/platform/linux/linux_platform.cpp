@@ -77,6 +77,17 @@ LinuxPlatform::LinuxPlatform() {
       x11_->Pump();  // what the query's round trip read
     }
   });
+  // A compositing manager that starts or stops changes how the overlays are made.
+  x11_->OnCompositorChange([this] {
+    const bool blended = x11_->Composited() && x11_->CanBlend();
+    for (auto& [id, window] : windows_) {
+      if (window.kind == WindowKind::kPopup) {
+        static_cast<OverlayWindow*>(window.form.get())->SetBlended(blended);
+      }
+    }
+    restackNeeded_ = true;
+    TickSoon();
+  });
   x11_->OnHotKey([this](int id) {
     auto it = hotKeyWindows_.find(id);
     if (it == hotKeyWindows_.end()) return;

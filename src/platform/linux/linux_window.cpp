@@ -171,8 +171,15 @@ void NativeWindow::mouseReleaseEvent(QMouseEvent* event) {
     listener_->OnMouseUp(button, {at.x(), at.y()});
 }
 
+QPainter::CompositionMode QtCanvas::ModeFor(Color color) const {
+  return clearKey_ == color ? QPainter::CompositionMode_Clear
+                            : QPainter::CompositionMode_SourceOver;
+}
+
 void QtCanvas::FillRect(const Rect& r, Color color) {
+  painter_.setCompositionMode(ModeFor(color));
   painter_.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(color));
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void QtCanvas::Outline(const Pen& pen, Color brush) {
@@ -184,14 +191,31 @@ void QtCanvas::Outline(const Pen& pen, Color brush) {
   painter_.setBrush(ToQColor(brush));
 }
 
-void QtCanvas::Ellipse(const Rect& box, const Pen& pen, Color brush) {
+void QtCanvas::Figure(const Pen& pen, Color brush, const std::function<void()>& draw) {
   Outline(pen, brush);
-  painter_.drawEllipse(OutlineBox(box));
+  if (!clearKey_) {
+    draw();
+    return;
+  }
+  // The fill and the band each cleared where they are the key colour, the band (drawn
+  // second, as in one pass) over the fill.
+  const QPen stroke = painter_.pen();
+  painter_.setPen(Qt::NoPen);
+  painter_.setCompositionMode(ModeFor(brush));
+  draw();
+  painter_.setPen(stroke);
+  painter_.setBrush(Qt::NoBrush);
+  painter_.setCompositionMode(ModeFor(pen.color));
+  draw();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void QtCanvas::Ellipse(const Rect& box, const Pen& pen, Color brush) {
+  Figure(pen, brush, [&] { painter_.drawEllipse(OutlineBox(box)); });
 }
 
 void QtCanvas::Rectangle(const Rect& box, const Pen& pen, Color brush) {
-  Outline(pen, brush);
-  painter_.drawRect(OutlineBox(box));
+  Figure(pen, brush, [&] { painter_.drawRect(OutlineBox(box)); });
 }
 
 void QtCanvas::GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,

@@ -2,8 +2,10 @@
 // to a WindowListener. Also the canvas that paints through a QPainter.
 #pragma once
 
+#include <QPainter>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "platform/linux/linux_controls.h"
 #include "platform/linux/linux_form_window.h"
@@ -61,7 +63,10 @@ class NativeWindow final : public QWidget, public FormWindow {
 // Paints through a QPainter as GDI would: no smoothing, pens centred on the outline.
 class QtCanvas final : public Canvas {
  public:
-  explicit QtCanvas(QPainter& painter) : painter_(painter) {}
+  // With `clearKey`, paint of that colour leaves its pixels transparent, as a colour key makes
+  // them: a picture with per-pixel alpha keeps the keyed window's rule.
+  explicit QtCanvas(QPainter& painter, std::optional<Color> clearKey = std::nullopt)
+      : painter_(painter), clearKey_(clearKey) {}
   void FillRect(const Rect& r, Color color) override;
   void Ellipse(const Rect& box, const Pen& pen, Color brush) override;
   void Rectangle(const Rect& box, const Pen& pen, Color brush) override;
@@ -73,7 +78,11 @@ class QtCanvas final : public Canvas {
 
  private:
   void Outline(const Pen& pen, Color brush);
+  // Fills, then strokes, the figure that `draw` draws with the current pen and brush.
+  void Figure(const Pen& pen, Color brush, const std::function<void()>& draw);
+  QPainter::CompositionMode ModeFor(Color color) const;
   QPainter& painter_;
+  std::optional<Color> clearKey_;
 };
 
 QColor ToQColor(Color color);

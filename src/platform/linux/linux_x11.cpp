@@ -2,6 +2,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   visual_ = screens.data->root_visual;
   screenSize_ = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
   ReadPixelFormat(setup, screens.data);
+  FindArgbVisual(setup, screens.data);
 
   if (const auto* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
       xinput != nullptr && xinput->present) {
@@ -81,6 +83,8 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   }
   const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
   hasShape_ = shape != nullptr && shape->present;
+
+  WatchCompositor(screenNumber);
 
   hotKeys_ = std::make_unique<HotKeys>(connection_, root_);
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
@@ -130,6 +134,47 @@ void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t
       }
     }
   }
+}
+
+// The visual compositing managers blend by: depth 32, true colour, with the alpha in the byte
+// the colour channels leave, as QImage's premultiplied ARGB holds its pixels.
+void X11Connection::FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != HostIsLittleEndian()) return;
+  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0;
+       xcb_depth_next(&depths)) {
+    if (depths.data->depth != 32) continue;
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+         xcb_visualtype_next(&visuals)) {
+      const xcb_visualtype_t* v = visuals.data;
+      if (v->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v->red_mask == 0xFF0000 &&
+          v->green_mask == 0xFF00 && v->blue_mask == 0xFF) {
+        argbVisual_ = v->visual_id;
+        argbColormap_ = xcb_generate_id(connection_);
+        xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, argbColormap_, root_,
+                            argbVisual_);
+        return;
+      }
+    }
+  }
+}
+
+// A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs; XFixes tells of
+// each new owner, and of the owner's going.
+void X11Connection::WatchCompositor(int screenNumber) {
+  const auto* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+  if (xfixes == nullptr || !xfixes->present) return;
+  std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0),
+                                           nullptr));
+  xfixesEvent_ = xfixes->first_event;
+  compositorSelection_ = Atom("_NET_WM_CM_S" + std::to_string(screenNumber));
+  xcb_xfixes_select_selection_input(connection_, root_, compositorSelection_,
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr);
+  composited_ = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
 }
 
 // A display that went away leaves nothing to follow or draw on: end, saying why.
@@ -182,15 +227,28 @@ void X11Connection::Move(xcb_window_t window, int x, int y) {
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
-xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose) {
+xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
+                                          bool blended) {
   const xcb_window_t window = xcb_generate_id(connection_);
-  const std::uint32_t values[] = {1, XCB_EVENT_MASK_EXPOSURE};  // override-redirect, events
-  xcb_create_window(connection_, depth_, window, root_, static_cast<std::int16_t>(geometry.x()),
-                    static_cast<std::int16_t>(geometry.y()),
-                    static_cast<std::uint16_t>(std::max(1, geometry.width())),
-                    static_cast<std::uint16_t>(std::max(1, geometry.height())), 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
-                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  const auto x = static_cast<std::int16_t>(geometry.x());
+  const auto y = static_cast<std::int16_t>(geometry.y());
+  const auto width = static_cast<std::uint16_t>(std::max(1, geometry.width()));
+  const auto height = static_cast<std::uint16_t>(std::max(1, geometry.height()));
+  if (blended) {
+    // Another visual than the root's needs its own colour map, and a border and background
+    // of its own depth: all transparent.
+    const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, argbColormap_};
+    xcb_create_window(connection_, 32, window, root_, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, argbVisual_,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                          XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                      values);
+  } else {
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_EXPOSURE};  // override-redirect, events
+    xcb_create_window(connection_, depth_, window, root_, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  }
   stacking_.SetOwn(window, true);
   onExpose_[window] = std::move(onExpose);
   AskCompositorsToLeaveAlone(window);
@@ -288,7 +346,8 @@ void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
                        values);
 }
 
-void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image) {
+void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image,
+                             bool blended) {
   if (image.isNull()) return;
   const int stride = static_cast<int>(image.bytesPerLine());
   // A request may carry only so much: large windows go in bands of rows.
@@ -299,7 +358,7 @@ void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImag
     const int rows = std::min(rowsPerRequest, image.height() - top);
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
                   static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows), 0,
-                  static_cast<std::int16_t>(top), 0, depth_,
+                  static_cast<std::int16_t>(top), 0, blended ? std::uint8_t{32} : depth_,
                   static_cast<std::uint32_t>(rows * stride), image.constScanLine(top));
   }
   Flush();
@@ -325,6 +384,14 @@ void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
     xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0,
                          0, static_cast<std::uint32_t>(rects.size()), rects.data());
   }
+  Flush();
+}
+
+void X11Connection::SeenWholeClickedNowhere(xcb_window_t window) {
+  xcb_flush(qtConnection_);
+  xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+  xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                       XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
   Flush();
 }
 
@@ -381,6 +448,16 @@ void X11Connection::NoteStacking(Wake& wake) {
 }
 
 void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
+  if (xfixesEvent_ != 0 &&
+      (event->response_type & 0x7F) == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    if (e->selection != compositorSelection_) return;
+    composited_ =
+        e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && e->owner != XCB_NONE;
+    // Overlays are made anew for it: not in the middle of a tick's pump.
+    if (onCompositor_) QTimer::singleShot(0, notifier_.get(), onCompositor_);
+    return;
+  }
   switch (event->response_type & 0x7F) {
     case XCB_GE_GENERIC: {
       const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);

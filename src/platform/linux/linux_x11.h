@@ -1,5 +1,6 @@
 // The X11 calls Qt does not make for us, on XCB connections of our own: pointer motion and
-// stacking changes, the pointer's position, direct moves and raises, and XShape.
+// stacking changes, the pointer's position, direct moves and raises, XShape, and whether a
+// compositing manager runs.
 //
 // Pointer motion comes from XInput 2 raw motion on the root window: every device's motion
 // anywhere on the screen, without a position, so a wake-up asks for the pointer once. XInput
@@ -62,13 +63,23 @@ class X11Connection final {
   // The format of the root visual's pixels as a QImage holds them; Format_Invalid where Qt has
   // none that matches (a colour map, another byte order).
   QImage::Format PixelFormat() const { return pixelFormat_; }
+  // Whether overlays can be drawn with per-pixel alpha while a compositing manager runs: the
+  // screen has a 32-bit ARGB visual, and the server XFixes (to hear of the manager) and XShape
+  // (to let clicks through).
+  bool CanBlend() const { return argbVisual_ != 0 && xfixesEvent_ != 0 && hasShape_; }
+  // Whether a compositing manager runs (owns the screen's _NET_WM_CM_S selection) now; and a
+  // call, made from the event loop, whenever one starts or stops.
+  bool Composited() const { return composited_; }
+  void OnCompositorChange(std::function<void()> onChange) { onCompositor_ = std::move(onChange); }
 
   // Starts reporting device motion (where XInput 2 is present) and other windows coming over
   // ours; all events already read make one call.
   void Watch(std::function<void(Wake)> onWake);
 
-  // Overlays: override-redirect windows of our own, kept on top; `onExpose` repaints one.
-  xcb_window_t CreateOverlay(const QRect& geometry, std::function<void()> onExpose);
+  // Overlays: override-redirect windows of our own, kept on top; `onExpose` repaints one. A
+  // blended one is made in the ARGB visual, for a compositing manager to blend.
+  xcb_window_t CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
+                             bool blended = false);
   xcb_gcontext_t CreateGc(xcb_window_t window);
   void DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc);
   // WM_NAME and WM_CLASS ("halvo5"), as tools and tests know a window by.
@@ -79,8 +90,9 @@ class X11Connection final {
                      std::string_view second = {});
   void Map(xcb_window_t window, bool mapped);
   void SetGeometry(xcb_window_t window, const QRect& geometry);
-  // Sends a picture of the window's size, in the root visual's pixel format.
-  void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image);
+  // Sends a picture of the window's size, in the root visual's pixel format, or for a blended
+  // overlay as premultiplied ARGB.
+  void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image, bool blended = false);
 
   // Global hot keys; a press of one calls `onHotKey` with its id.
   HotKeys& Keys() { return *hotKeys_; }
@@ -94,6 +106,8 @@ class X11Connection final {
   void Raise(xcb_window_t window);
   // Sets the window's bounding and input shape.
   void Shape(xcb_window_t window, const QRegion& region);
+  // The whole window is seen (its pixels' alpha decides) and no part takes a click.
+  void SeenWholeClickedNowhere(xcb_window_t window);
   // The root's children, bottom to top.
   std::vector<xcb_window_t> RootChildren();
   void Flush();
@@ -107,6 +121,8 @@ class X11Connection final {
   void NoteStacking(Wake& wake);
   std::vector<xcb_window_t> Children(xcb_connection_t* connection);
   void ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
+  void FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen);
+  void WatchCompositor(int screenNumber);
   // Notes one event; true when it wakes the tick.
   void Note(const xcb_generic_event_t* event, Wake& wake);
   xcb_atom_t Atom(const std::string& name);
@@ -135,6 +151,12 @@ class X11Connection final {
   xcb_visualid_t visual_ = 0;
   QSize screenSize_;
   QImage::Format pixelFormat_ = QImage::Format_Invalid;
+  xcb_visualid_t argbVisual_ = 0;
+  xcb_colormap_t argbColormap_ = 0;
+  std::uint8_t xfixesEvent_ = 0;  // the first event number of XFixes; 0 without it
+  xcb_atom_t compositorSelection_ = 0;
+  bool composited_ = false;
+  std::function<void()> onCompositor_;
 };
 
 }  // namespace halvo::platform::x11
