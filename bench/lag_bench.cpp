@@ -173,11 +173,11 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes,
 
 // Under picom (xrender) the ring is drawn with per-pixel alpha; the program's own cost is what
 // is measured, not the compositor's.
-Figures MeasureLinux(bool composited) {
-  std::fprintf(stderr, "bench: the Linux program on Xvfb%s...\n", composited ? " under picom" : "");
+Figures MeasureLinux(bool composited, const std::string& exe = HALVO5_LINUX_EXE) {
+  std::fprintf(stderr, "bench: %s on Xvfb%s...\n", exe.c_str(), composited ? " under picom" : "");
   LinuxSession session;
   if (composited) session.StartCompositor();
-  const pid_t program = session.StartProgram();
+  const pid_t program = session.StartProgram({}, exe);
   return Measure(session, {program}, session.FindRing(), 400, 20ms);
 }
 
@@ -236,8 +236,38 @@ void Print(const char* what, const Figures& native, const Figures& floor, const 
 
 }  // namespace
 
-// `--linux-only` leaves the Windows program out, for a quicker comparison with the floor.
+// A build of the Linux program from before a change against this one, in the same run: bare
+// and under picom, medians of 3 alternating rounds.
+int CompareBefore(const std::string& before) {
+  std::vector<Figures> rounds[4];
+  for (int round = 0; round < 3; ++round) {
+    for (int composited = 0; composited < 2; ++composited) {
+      rounds[composited * 2].push_back(MeasureLinux(composited != 0, before));
+      rounds[composited * 2 + 1].push_back(MeasureLinux(composited != 0));
+    }
+  }
+  const Figures bare[2] = {Median(rounds[0]), Median(rounds[1])};
+  const Figures picom[2] = {Median(rounds[2]), Median(rounds[3])};
+  std::printf("%-34s %12s %12s %12s %12s\n", "", "before", "now", "before+picom", "now+picom");
+  const auto row = [&](const char* what, const Value& value, const char* unit) {
+    std::printf("%-34s %9.2f %-2s %9.2f %-2s %9.2f %-2s %9.2f %s\n", what, value(bare[0]), unit,
+                value(bare[1]), unit, value(picom[0]), unit, value(picom[1]), unit);
+  };
+  row(
+      "lag behind a jump, median", [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms");
+  row(
+      "processor time, pointer at rest", [](const Figures& f) { return f.rest; }, "%");
+  row(
+      "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%");
+  row(
+      "wake-ups per motion, moving", [](const Figures& f) { return f.wakeUpsPerMotion; }, "");
+  return 0;
+}
+
+// `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
+// `--before PROGRAM` compares another build of the Linux program with this one.
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
   const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
