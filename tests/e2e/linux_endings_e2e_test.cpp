@@ -278,6 +278,11 @@ TEST(LinuxNoHomeTest, SaysThereIsNoPlaceRunsWithTheDefaultsAndExitReportsIt) {
   close(err[0]);
   EXPECT_FALSE(fs::exists("/halvo5")) << "settings made in the root folder";
   fs::remove_all("/tmp/halvo5-" + std::to_string(kNobodyKnown));
+  // Qt's runtime folder for a user without a name.
+  struct stat runtime {};
+  if (stat("/tmp/runtime-", &runtime) == 0 && runtime.st_uid == kNobodyKnown) {
+    fs::remove_all("/tmp/runtime-");
+  }
 }
 
 }  // namespace
