@@ -15,8 +15,8 @@ std::optional<IniDocument>& TMemIniFile::Document() {
   return document_;
 }
 
-void TMemIniFile::Refuse() const {
-  throw Error("Unable to write to " + fileName_);
+void RaiseUnableToWrite(std::string_view path) {
+  throw Error("Unable to write to " + std::string(path));
 }
 
 std::int32_t TMemIniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -32,7 +32,7 @@ void TMemIniFile::WriteInteger(std::string_view section, std::string_view key, s
   std::optional<IniDocument>& document = Document();
   if (!document) {
     // A file that is there but cannot be read must not be replaced by our keys alone.
-    if (platform_.FileExists(fileName_)) Refuse();
+    if (platform_.FileExists(fileName_)) RaiseUnableToWrite(fileName_);
     document.emplace();
   }
   document->text = IniWriteValue(document->text, section, key, std::to_string(value));
@@ -41,7 +41,8 @@ void TMemIniFile::WriteInteger(std::string_view section, std::string_view key, s
 
 void TMemIniFile::UpdateFile() {
   if (!changed_) return;
-  if (!platform_.ReplaceFileContents(fileName_, EncodeIniFile(*document_))) Refuse();
+  if (!platform_.ReplaceFileContents(fileName_, EncodeIniFile(*document_)))
+    RaiseUnableToWrite(fileName_);
   changed_ = false;
 }
 

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "forms/ini_encoding.h"
 #include "platform/platform.h"
 
 namespace halvo::forms {
+
+// The error of a settings file that cannot be written: "Unable to write to <path>".
+[[noreturn]] void RaiseUnableToWrite(std::string_view path);
 
 class TMemIniFile {
  public:
@@ -32,7 +36,6 @@ class TMemIniFile {
  private:
   // The file as read, once; nothing when it cannot be read.
   std::optional<IniDocument>& Document();
-  [[noreturn]] void Refuse() const;
 
   platform::Platform& platform_;
   std::string fileName_;

@@ -1,7 +1,6 @@
 // The settings file: where halvo5.ini lives, the load in the creation sequence and the save in
 // the close sequence.
 #include "forms/application.h"
-#include "forms/error.h"
 #include "forms/file_path.h"
 #include "forms/ini_file.h"
 #include "ring/unit1.h"
@@ -90,7 +89,7 @@ void TForm1::LoadSettings(const std::string& path) {
 // cut leaves the old file or the new one, never a part of each.
 void TForm1::SaveSettings() {
   const std::optional<std::string> path = SettingsPath();
-  if (!path) throw forms::Error(std::string("Unable to write to ") + kFileName);
+  if (!path) forms::RaiseUnableToWrite(kFileName);
   forms::TMemIniFile ini(Application().Platform(), *path);
   ini.WriteInteger(kSection, "Size", ClientWidth());
   ini.WriteInteger(kSection, "Width", Shape1.Pen().Width());

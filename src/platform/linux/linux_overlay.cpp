@@ -14,7 +14,7 @@ namespace halvo::platform::x11 {
 OverlayWindow::OverlayWindow(X11Connection& x11, const WindowParams& params,
                              WindowListener* listener)
     : x11_(x11),
-      blended_(x11.Composited() && x11.CanBlend()),
+      blended_(x11.BlendOverlays()),
       listener_(listener),
       geometry_(params.bounds.left, params.bounds.top, params.bounds.Width(),
                 params.bounds.Height()) {

@@ -79,7 +79,7 @@ LinuxPlatform::LinuxPlatform() {
   });
   // A compositing manager that starts or stops changes how the overlays are made.
   x11_->OnCompositorChange([this] {
-    const bool blended = x11_->Composited() && x11_->CanBlend();
+    const bool blended = x11_->BlendOverlays();
     for (auto& [id, window] : windows_) {
       if (window.kind == WindowKind::kPopup) {
         static_cast<OverlayWindow*>(window.form.get())->SetBlended(blended);

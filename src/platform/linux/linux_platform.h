@@ -161,6 +161,7 @@ class LinuxPlatform final : public Platform {
   void RunTick(std::optional<Point> pointer = std::nullopt);
   void TickSoon();
   void WatchEndings();
+  void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();
 
   std::unique_ptr<X11Connection> x11_;

@@ -122,6 +122,12 @@ void LinuxPlatform::DestroyMenu(MenuId menu) {
   menus_.erase(menu);
 }
 
+// A chosen menu item reaches its owner once the menu has closed, as WM_COMMAND does.
+void LinuxPlatform::PostCommand(WindowListener* owner, unsigned id) {
+  QMetaObject::invokeMethod(
+      &context_, [owner, id] { owner->OnCommand(id); }, Qt::QueuedConnection);
+}
+
 // Opens the menu with its top-left corner at (x, y) and waits until it closes; the chosen
 // item reaches the owner after that. '&' marks an item's letter and a tab starts the second
 // column, as in a Windows menu.
@@ -139,10 +145,7 @@ bool LinuxPlatform::TrackPopupMenu(MenuId menu, unsigned, int x, int y, WindowId
   }
   const QAction* chosen = popup.exec(QPoint(x, y));
   if (chosen == nullptr) return true;
-  const unsigned id = chosen->data().toUInt();
-  WindowListener* listener = w->listener;
-  QMetaObject::invokeMethod(
-      &context_, [listener, id] { listener->OnCommand(id); }, Qt::QueuedConnection);
+  PostCommand(w->listener, chosen->data().toUInt());
   return true;
 }
 
@@ -168,10 +171,8 @@ void LinuxPlatform::SetTrayMenu(WindowId window, unsigned id, MenuId menu, Windo
     const auto [caption, shortcut] = CaptionAndShortcut(text);
     QAction* action = trayMenu->addAction(caption);
     action->setShortcut(shortcut);
-    QObject::connect(action, &QAction::triggered, &context_, [this, listener, item] {
-      QMetaObject::invokeMethod(
-          &context_, [listener, item] { listener->OnCommand(item); }, Qt::QueuedConnection);
-    });
+    QObject::connect(action, &QAction::triggered, &context_,
+                     [this, listener, item] { PostCommand(listener, item); });
   }
   icon->second->setContextMenu(trayMenu.get());
   trayMenus_[key] = std::move(trayMenu);

@@ -51,6 +51,21 @@ bool HostIsLittleEndian() {
   return *reinterpret_cast<const std::uint8_t*>(&one) == 1;
 }
 
+// Calls `visit` with each true-colour visual of the screen and its depth, until it returns
+// true; none where the server's pixels are not in the host's byte order, as QImage holds them.
+template <class Visit>
+void ForEachTrueColourVisual(const xcb_setup_t* setup, const xcb_screen_t* screen, Visit visit) {
+  if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != HostIsLittleEndian()) return;
+  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0;
+       xcb_depth_next(&depths)) {
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+         xcb_visualtype_next(&visuals)) {
+      if (visuals.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) continue;
+      if (visit(depths.data->depth, *visuals.data)) return;
+    }
+  }
+}
+
 }  // namespace
 
 X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtConnection) {
@@ -116,46 +131,30 @@ void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t
        xcb_format_next(&formats)) {
     if (formats.data->depth == depth_) bitsPerPixel = formats.data->bits_per_pixel;
   }
-  const bool hostOrder =
-      (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == HostIsLittleEndian();
-  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0;
-       xcb_depth_next(&depths)) {
-    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-         xcb_visualtype_next(&visuals)) {
-      const xcb_visualtype_t* v = visuals.data;
-      if (v->visual_id != visual_ || v->_class != XCB_VISUAL_CLASS_TRUE_COLOR || !hostOrder) {
-        continue;
-      }
-      for (const ChannelLayout& layout : kLayouts) {
-        if (layout.bitsPerPixel == bitsPerPixel && layout.red == v->red_mask &&
-            layout.green == v->green_mask && layout.blue == v->blue_mask) {
-          pixelFormat_ = layout.format;
-        }
+  ForEachTrueColourVisual(setup, screen, [&](std::uint8_t, const xcb_visualtype_t& v) {
+    if (v.visual_id != visual_) return false;
+    for (const ChannelLayout& layout : kLayouts) {
+      if (layout.bitsPerPixel == bitsPerPixel && layout.red == v.red_mask &&
+          layout.green == v.green_mask && layout.blue == v.blue_mask) {
+        pixelFormat_ = layout.format;
       }
     }
-  }
+    return true;
+  });
 }
 
 // The visual compositing managers blend by: depth 32, true colour, with the alpha in the byte
 // the colour channels leave, as QImage's premultiplied ARGB holds its pixels.
 void X11Connection::FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
-  if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != HostIsLittleEndian()) return;
-  for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0;
-       xcb_depth_next(&depths)) {
-    if (depths.data->depth != 32) continue;
-    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-         xcb_visualtype_next(&visuals)) {
-      const xcb_visualtype_t* v = visuals.data;
-      if (v->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v->red_mask == 0xFF0000 &&
-          v->green_mask == 0xFF00 && v->blue_mask == 0xFF) {
-        argbVisual_ = v->visual_id;
-        argbColormap_ = xcb_generate_id(connection_);
-        xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, argbColormap_, root_,
-                            argbVisual_);
-        return;
-      }
+  ForEachTrueColourVisual(setup, screen, [&](std::uint8_t depth, const xcb_visualtype_t& v) {
+    if (depth != 32 || v.red_mask != 0xFF0000 || v.green_mask != 0xFF00 || v.blue_mask != 0xFF) {
+      return false;
     }
-  }
+    argbVisual_ = v.visual_id;
+    argbColormap_ = xcb_generate_id(connection_);
+    xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, argbColormap_, root_, argbVisual_);
+    return true;
+  });
 }
 
 // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs; XFixes tells of

@@ -70,6 +70,8 @@ class X11Connection final {
   // Whether a compositing manager runs (owns the screen's _NET_WM_CM_S selection) now; and a
   // call, made from the event loop, whenever one starts or stops.
   bool Composited() const { return composited_; }
+  // Whether overlays are to be blended now: a manager runs and they can be.
+  bool BlendOverlays() const { return composited_ && CanBlend(); }
   void OnCompositorChange(std::function<void()> onChange) { onCompositor_ = std::move(onChange); }
 
   // Starts reporting device motion (where XInput 2 is present) and other windows coming over
