@@ -46,7 +46,7 @@ void OverlayWindow::SetBlended(bool blended) {
   const xcb_window_t old = id_;
   const xcb_gcontext_t oldGc = gc_;
   id_ = x11_.CreateOverlay(
-      XRect(), [this] { Expose(); }, blended_);
+      XRect(), [this] { Expose(); }, blended_, old);
   gc_ = x11_.CreateGc(id_);
   x11_.SetTitle(id_, title_);
   rendered_.reset();

@@ -33,6 +33,8 @@ class OverlayWindow final : public FormWindow {
   QSize Size() const override { return geometry_.size(); }
   void MoveTo(QPoint position) override;
   void SetGeometry(const QRect& geometry) override;
+  // From now on the window keeps its offset from the pointer between the program's moves.
+  void FollowPointer() { x11_.Follow(id_, XRect()); }
   // Pixels of exactly `key` become invisible and let the pointer through.
   void SetColorKey(Color key);
   // Makes the window a blended one, or a shaped one again, in place.

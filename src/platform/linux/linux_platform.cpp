@@ -22,12 +22,6 @@
 namespace halvo::platform::x11 {
 namespace {
 
-// How often the pointer is checked for moves no device reports (a program warping it): a
-// warp is followed within a tenth of a second.
-constexpr int kPointerCheckMs = 80;
-// Where the server reports no device motion at all, the pointer is polled as often as a
-// Windows timer can fire.
-constexpr int kPointerPollMs = 10;
 constexpr unsigned kErrorAlreadyExists = 183;
 
 int signalPipe[2] = {-1, -1};
@@ -70,13 +64,6 @@ LinuxPlatform::LinuxPlatform() {
   if (!x11_->Connected())
     throw std::runtime_error("cannot open a second connection to the display");
   if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
-  QObject::connect(&pointerCheck_, &QTimer::timeout, &context_, [this] {
-    if (const auto at = x11_->QueryPointer(); tracking_.gate.ShouldTick({.pointer = at})) {
-      RunTick(at);
-    } else {
-      x11_->Pump();  // what the query's round trip read
-    }
-  });
   // A compositing manager that starts or stops changes how the overlays are made.
   x11_->OnCompositorChange([this] {
     const bool blended = x11_->BlendOverlays();
@@ -380,10 +367,9 @@ std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
 }
 
 bool LinuxPlatform::GetCursorPos(Point& pos) {
-  const std::optional<Point> at = tracking_.known ? tracking_.known : x11_->QueryPointer();
+  const std::optional<Point> at = x11_->Pointer();
   if (!at) return false;
   pos = *at;
-  tracking_.seen = at;
   return true;
 }
 
@@ -410,25 +396,24 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
   timers_.erase({window, id});
   if (tracking_.window == window && tracking_.id == id) {
     tracking_.window = kNoWindow;
-    pointerCheck_.stop();
+    x11_->StopFollowing();
   }
 }
 
-// Every event already read makes one wake-up: a burst of motion costs one move.
+// The tick places the overlays and keeps them on top; between ticks the follower keeps the
+// overlays it moves (and the timer's own window) where the tick put them relative to the
+// pointer. The tick runs again when another window may have come over them, and when their
+// size, shape or visibility changes (TickSoon).
 void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
-  x11_->Watch([this](X11Connection::Wake wake) {
-    if (wake.stacking) restackNeeded_ = true;
-    if (tracking_.gate.ShouldTick({.motion = wake.motion, .stacking = wake.stacking})) RunTick();
-  });
-  if (x11_->HasRawMotion()) {
-    pointerCheck_.setInterval(kPointerCheckMs);
-  } else {
+  if (!x11_->HasRawMotion()) {
     Warn("the X server has no XInput 2: the pointer is polled 100 times a second instead");
-    pointerCheck_.setInterval(kPointerPollMs);
   }
-  pointerCheck_.start();
+  x11_->StartFollowing([this] {
+    restackNeeded_ = true;
+    RunTick();
+  });
   TickSoon();  // the first tick puts the ring on the pointer at once
 }
 
@@ -446,21 +431,20 @@ void LinuxPlatform::TickSoon() {
       Qt::QueuedConnection);
 }
 
-void LinuxPlatform::RunTick(std::optional<Point> pointer) {
+void LinuxPlatform::RunTick() {
   Window* w = Find(tracking_.window);
   if (w == nullptr || w->listener == nullptr) return;
-  // Where a check has just found the pointer, the tick need not ask again.
-  tracking_.known = pointer;
-  tracking_.seen = pointer;
   tracking_.ticking = true;
   w->listener->OnTimer(tracking_.id);
   tracking_.ticking = false;
+  tracking_.moved.emplace(tracking_.window, std::nullopt);
   for (const auto& [id, position] : tracking_.moved) {
-    if (FormWindow* moved = Form(id)) moved->MoveTo(position);
+    FormWindow* moved = Form(id);
+    if (moved == nullptr) continue;
+    if (position) moved->MoveTo(*position);
+    if (IsOverlay(id)) static_cast<OverlayWindow*>(moved)->FollowPointer();
   }
   tracking_.moved.clear();
-  tracking_.gate.Ticked(tracking_.seen);
-  tracking_.known.reset();
   x11_->Flush();
   x11_->Pump();
 }

@@ -23,7 +23,6 @@
 #include "platform/linux/linux_window.h"
 #include "platform/linux/linux_x11.h"
 #include "platform/platform.h"
-#include "platform/tick_gate.h"
 
 namespace halvo::platform::x11 {
 
@@ -140,12 +139,10 @@ class LinuxPlatform final : public Platform {
   struct Tracking {
     WindowId window = kNoWindow;
     unsigned id = 0;
-    TickGate gate;
-    std::optional<Point> seen;   // where this tick found the pointer
-    std::optional<Point> known;  // where the motion that woke this tick left it
     bool ticking = false;
     bool tickQueued = false;
-    std::map<WindowId, QPoint> moved;  // where the tick put windows; sent once at its end
+    // Where the tick put windows, sent once at its end; the timer's own window, unmoved.
+    std::map<WindowId, std::optional<QPoint>> moved;
   };
 
   Window* Find(WindowId window);
@@ -156,9 +153,8 @@ class LinuxPlatform final : public Platform {
   QWidget* Control(WindowId window);
   void SetStayOnTop(Window& dialog, bool onTop);
   void AnnounceStates(WindowId window);
-  // Follows the pointer by events, or by polling where the display reports no motion.
   void StartTracking(WindowId window, unsigned id);
-  void RunTick(std::optional<Point> pointer = std::nullopt);
+  void RunTick();
   void TickSoon();
   void WatchEndings();
   void PostCommand(WindowListener* owner, unsigned id);
@@ -175,7 +171,6 @@ class LinuxPlatform final : public Platform {
   QIcon programIcon_ = ProgramIconSet();
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;
   Tracking tracking_;
-  QTimer pointerCheck_;
   bool restackNeeded_ = true;
   std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
   bool quit_ = false;

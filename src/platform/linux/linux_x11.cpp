@@ -3,21 +3,17 @@
 #include <xcb/shape.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
-#include <xcb/xinput.h>
 
+#include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/linux/linux_xcb_events.h"
+
 namespace halvo::platform::x11 {
 namespace {
-
-// How long the pointer rests before the stacking connection may wake us again, and how often
-// it is read while the pointer moves.
-constexpr int kRestMs = 30;
-constexpr int kStackingReadMs = 10;
 
 // The root visual's channels as QImage formats hold them, for pixels a whole number of bytes.
 struct ChannelLayout {
@@ -33,18 +29,6 @@ constexpr ChannelLayout kLayouts[] = {
     {32, 0x3FF00000, 0x000FFC00, 0x000003FF, QImage::Format_RGB30},
     {32, 0x000003FF, 0x000FFC00, 0x3FF00000, QImage::Format_BGR30},
 };
-
-// Takes every event `connection` has for `take`, reading its socket once at most: a second
-// read would find nothing and cost a call.
-template <class Take>
-void TakeEvents(xcb_connection_t* connection, bool readSocket, Take take) {
-  for (xcb_generic_event_t* event = readSocket ? xcb_poll_for_event(connection)
-                                               : xcb_poll_for_queued_event(connection);
-       event != nullptr; event = xcb_poll_for_queued_event(connection)) {
-    take(event);
-    std::free(event);
-  }
-}
 
 bool HostIsLittleEndian() {
   const std::uint16_t one = 1;
@@ -86,16 +70,6 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   ReadPixelFormat(setup, screens.data);
   FindArgbVisual(setup, screens.data);
 
-  if (const auto* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
-      xinput != nullptr && xinput->present) {
-    // Raw events need XInput 2.0; from 2.1 on they come on the root even while another client
-    // holds a grab. Announced on this connection before any XI2 request.
-    auto* version = xcb_input_xi_query_version_reply(
-        connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr);
-    hasRawMotion_ = version != nullptr && version->major_version >= 2;
-    std::free(version);
-    xinputOpcode_ = xinput->major_opcode;
-  }
   const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
   hasShape_ = shape != nullptr && shape->present;
 
@@ -105,23 +79,13 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                 QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Pump(true); });
-
-  stackingConnection_ = xcb_connect(nullptr, nullptr);
-  stackingNotifier_ = std::make_unique<QSocketNotifier>(
-      xcb_get_file_descriptor(stackingConnection_), QSocketNotifier::Read);
-  QObject::connect(stackingNotifier_.get(), &QSocketNotifier::activated,
-                   [this] { ReadStacking(); });
-  restTimer_.setSingleShot(true);
-  QObject::connect(&restTimer_, &QTimer::timeout, [this] {
-    ReadStacking();
-    stackingNotifier_->setEnabled(true);
-  });
+  follower_ = std::make_unique<PointerFollower>();
+  if (!follower_->Connected()) LostConnection();
 }
 
 X11Connection::~X11Connection() {
+  follower_.reset();  // its thread posts to the notifier
   notifier_.reset();
-  stackingNotifier_.reset();
-  if (stackingConnection_ != nullptr) xcb_disconnect(stackingConnection_);
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
@@ -178,59 +142,63 @@ void X11Connection::WatchCompositor(int screenNumber) {
 
 // A display that went away leaves nothing to follow or draw on: end, saying why.
 void X11Connection::CheckConnection() {
-  if (xcb_connection_has_error(connection_) == 0 &&
-      xcb_connection_has_error(stackingConnection_) == 0) {
-    return;
-  }
+  if (xcb_connection_has_error(connection_) != 0) LostConnection();
+}
+
+void X11Connection::LostConnection() {
   std::fprintf(stderr, "halvo5: the connection to the X display was lost\n");
   std::exit(1);
 }
 
-void X11Connection::Watch(std::function<void(Wake)> onWake) {
-  onWake_ = std::move(onWake);
-  if (hasRawMotion_) {
-    struct {
-      xcb_input_event_mask_t head;
-      std::uint32_t mask;
-    } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
-  }
-  const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(stackingConnection_, root_, XCB_CW_EVENT_MASK, &events);
-  // Asked after the selection, so that no change falls between the two.
-  stacking_.Reset(Children(stackingConnection_));
+void X11Connection::Sync() {
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   Pump();
 }
 
-// Reads what the stacking connection has; a window come over ours wakes the tick.
-void X11Connection::ReadStacking() {
-  CheckConnection();
-  Wake wake;
-  NoteStacking(wake);
-  if (wake.stacking && onWake_ && !pumping_) onWake_(wake);
-  // A tick that runs now reads the rest at its own pump.
-  if (wake.stacking && pumping_) pendingStacking_ = true;
+void X11Connection::StartFollowing(std::function<void()> onCovered) {
+  QObject* loop = notifier_.get();
+  follower_->Start(
+      [loop, onCovered = std::move(onCovered)] {
+        QMetaObject::invokeMethod(loop, onCovered, Qt::QueuedConnection);
+      },
+      [loop] {
+        QMetaObject::invokeMethod(loop, &X11Connection::LostConnection, Qt::QueuedConnection);
+      });
 }
 
-std::optional<Point> X11Connection::QueryPointer() {
-  xcb_query_pointer_reply_t* reply =
-      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
-  if (reply == nullptr) return std::nullopt;
-  const Point at{reply->root_x, reply->root_y};
-  std::free(reply);
-  return at;
+void X11Connection::StopFollowing() {
+  follower_->Stop();
+}
+
+std::optional<Point> X11Connection::Pointer() {
+  seen_ = follower_->Pointer();
+  return seen_;
+}
+
+// The window was made on this connection, and is moved on the follower's from now on: only
+// once the server has made it.
+void X11Connection::Follow(xcb_window_t window, const QRect& geometry) {
+  if (!seen_ || follower_->Follows(window)) return;
+  Sync();
+  follower_->Place(window, geometry, false, *seen_);
 }
 
 void X11Connection::Move(xcb_window_t window, int x, int y) {
+  if (seen_ && follower_->Follows(window)) {
+    follower_->Place(window, QRect(x, y, 1, 1), false, *seen_);
+    return;
+  }
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
 xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
-                                          bool blended) {
+                                          bool blended, xcb_window_t replacing) {
   const xcb_window_t window = xcb_generate_id(connection_);
-  const auto x = static_cast<std::int16_t>(geometry.x());
-  const auto y = static_cast<std::int16_t>(geometry.y());
+  const QPoint place = replacing != 0 ? follower_->Where(replacing).value_or(geometry.topLeft())
+                                      : geometry.topLeft();
+  const auto x = static_cast<std::int16_t>(place.x());
+  const auto y = static_cast<std::int16_t>(place.y());
   const auto width = static_cast<std::uint16_t>(std::max(1, geometry.width()));
   const auto height = static_cast<std::uint16_t>(std::max(1, geometry.height()));
   if (blended) {
@@ -248,9 +216,13 @@ xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<v
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   }
-  stacking_.SetOwn(window, true);
+  follower_->SetOwn(window, true);
   onExpose_[window] = std::move(onExpose);
   AskCompositorsToLeaveAlone(window);
+  if (replacing != 0 && follower_->Follows(replacing)) {
+    Sync();
+    follower_->Adopt(window, replacing);
+  }
   return window;
 }
 
@@ -275,9 +247,10 @@ xcb_gcontext_t X11Connection::CreateGc(xcb_window_t window) {
 }
 
 void X11Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
+  follower_->Forget(window);
+  follower_->SetOwn(window, false);
   xcb_free_gc(connection_, gc);
   xcb_destroy_window(connection_, window);
-  stacking_.SetOwn(window, false);
   onExpose_.erase(window);
   Flush();
 }
@@ -335,6 +308,10 @@ void X11Connection::Map(xcb_window_t window, bool mapped) {
 }
 
 void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
+  if (seen_ && follower_->Follows(window)) {
+    follower_->Place(window, geometry, true, *seen_);
+    return;
+  }
   const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()),
                                   static_cast<std::uint32_t>(geometry.y()),
                                   static_cast<std::uint32_t>(std::max(1, geometry.width())),
@@ -395,13 +372,9 @@ void X11Connection::SeenWholeClickedNowhere(xcb_window_t window) {
 }
 
 std::vector<xcb_window_t> X11Connection::RootChildren() {
-  return Children(connection_);
-}
-
-std::vector<xcb_window_t> X11Connection::Children(xcb_connection_t* connection) {
   std::vector<xcb_window_t> order;
   xcb_query_tree_reply_t* tree =
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, root_), nullptr);
+      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
   if (tree == nullptr) return order;
   const xcb_window_t* children = xcb_query_tree_children(tree);
   order.assign(children, children + xcb_query_tree_children_length(tree));
@@ -415,38 +388,13 @@ void X11Connection::Flush() {
 
 void X11Connection::Pump(bool readSocket) {
   CheckConnection();
-  if (pumping_) return;  // the running pump's next round takes them
+  if (pumping_) return;  // the running pump takes them
   pumping_ = true;
-  for (int round = 0; round < 8; ++round) {
-    Wake wake;
-    TakeEvents(connection_, readSocket && round == 0,
-               [&](const xcb_generic_event_t* event) { Note(event, wake); });
-    if (wake.motion) ReadStackingWhileMoving(wake);
-    wake.stacking = wake.stacking || std::exchange(pendingStacking_, false);
-    if (!wake.motion && !wake.stacking) break;
-    if (onWake_) onWake_(wake);
-  }
+  TakeEvents(connection_, readSocket, [this](const xcb_generic_event_t* event) { Note(event); });
   pumping_ = false;
 }
 
-// NOTE: each move of the ring comes back on the stacking connection as a ConfigureNotify of
-// ours. While the pointer moves, that connection does not wake us: it is read along with the
-// motion, at most every few milliseconds, and wakes us again once the pointer has rested.
-void X11Connection::ReadStackingWhileMoving(Wake& wake) {
-  stackingNotifier_->setEnabled(false);
-  restTimer_.start(kRestMs);  // a restart costs less than a wake-up
-  const auto now = std::chrono::steady_clock::now();
-  if (now - stackingReadAt_ < std::chrono::milliseconds(kStackingReadMs)) return;
-  stackingReadAt_ = now;
-  NoteStacking(wake);
-}
-
-void X11Connection::NoteStacking(Wake& wake) {
-  TakeEvents(stackingConnection_, true,
-             [&](const xcb_generic_event_t* event) { Note(event, wake); });
-}
-
-void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
+void X11Connection::Note(const xcb_generic_event_t* event) {
   if (xfixesEvent_ != 0 &&
       (event->response_type & 0x7F) == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
@@ -458,48 +406,6 @@ void X11Connection::Note(const xcb_generic_event_t* event, Wake& wake) {
     return;
   }
   switch (event->response_type & 0x7F) {
-    case XCB_GE_GENERIC: {
-      const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-      if (ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_MOTION) {
-        wake.motion = true;
-      }
-      break;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (e->event != root_) break;
-      stacking_.Restacked(e->window, e->above_sibling);
-      wake.stacking = wake.stacking || stacking_.CoversOwn(e->window);
-      break;
-    }
-    case XCB_MAP_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      wake.stacking = wake.stacking || (e->event == root_ && stacking_.CoversOwn(e->window));
-      break;
-    }
-    case XCB_CIRCULATE_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-      if (e->event != root_) break;
-      stacking_.Circulated(e->window, e->place == XCB_PLACE_ON_TOP);
-      wake.stacking = wake.stacking || stacking_.CoversOwn(e->window);
-      break;
-    }
-    case XCB_CREATE_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-      if (e->parent == root_) stacking_.Created(e->window);
-      break;
-    }
-    case XCB_REPARENT_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-      if (e->event != root_) break;
-      stacking_.Reparented(e->window, e->parent == root_);
-      break;
-    }
-    case XCB_DESTROY_NOTIFY: {
-      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-      if (e->event == root_) stacking_.Destroyed(e->window);
-      break;
-    }
     case XCB_KEY_PRESS: {
       const int id = hotKeys_->Match(*reinterpret_cast<const xcb_key_press_event_t*>(event));
       if (id != 0 && onHotKey_) onHotKey_(id);

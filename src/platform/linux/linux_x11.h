@@ -1,13 +1,7 @@
-// The X11 calls Qt does not make for us, on XCB connections of our own: pointer motion and
-// stacking changes, the pointer's position, direct moves and raises, XShape, and whether a
-// compositing manager runs.
-//
-// Pointer motion comes from XInput 2 raw motion on the root window: every device's motion
-// anywhere on the screen, without a position, so a wake-up asks for the pointer once. XInput
-// 2.2 is announced, so raw motion keeps coming while another program holds a grab (a drag, a
-// menu). A pointer moved by a program (a warp) makes no raw motion: a slow check catches it
-// (the backend's). Stacking changes come from the root's substructure on a second connection,
-// kept as a whole order (linux_stacking.h).
+// The X11 calls Qt does not make for us, on XCB connections of our own: the overlays (made,
+// shaped, painted, raised), global hot keys, whether a compositing manager runs, and the
+// pointer's follower (linux_follower.h), which moves the overlays it follows on a thread and
+// connections of its own and tells of other windows coming over ours.
 //
 // NOTE: the RECORD extension would report warps too, but it is not used: the X server (Xvfb and
 // Xorg 21.1) goes on writing recorded data into a recording client's connection after that
@@ -15,9 +9,7 @@
 //
 // NOTE: Qt's connection is the wrong place for these. Qt reads its events on a thread of its
 // own, so every reply costs two thread switches; and it takes any ConfigureNotify reported on
-// the root window for a change of screens and queries every monitor again. On a connection of
-// our own, read on the main thread, a burst of motion costs one wake-up, one pointer query and
-// one move.
+// the root window for a change of screens and queries every monitor again.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -25,8 +17,6 @@
 #include <QImage>
 #include <QRegion>
 #include <QSocketNotifier>
-#include <QTimer>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,20 +25,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/linux_follower.h"
 #include "platform/linux/linux_hotkeys.h"
-#include "platform/linux/linux_stacking.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {
 
 class X11Connection final {
  public:
-  // What woke us: device motion and/or another window come over one of our own.
-  struct Wake {
-    bool motion = false;    // the pointer moved
-    bool stacking = false;  // another window may now be above one of ours
-  };
-
   // Opens our connection to the display Qt uses (`qtConnection`).
   explicit X11Connection(xcb_connection_t* qtConnection);
   ~X11Connection();
@@ -57,7 +41,7 @@ class X11Connection final {
 
   bool Connected() const { return connection_ != nullptr; }
   bool HasShape() const { return hasShape_; }
-  bool HasRawMotion() const { return hasRawMotion_; }
+  bool HasRawMotion() const { return follower_->HasRawMotion(); }
   // The root window's size.
   QSize ScreenSize() const { return screenSize_; }
   // The format of the root visual's pixels as a QImage holds them; Format_Invalid where Qt has
@@ -74,14 +58,22 @@ class X11Connection final {
   bool BlendOverlays() const { return composited_ && CanBlend(); }
   void OnCompositorChange(std::function<void()> onChange) { onCompositor_ = std::move(onChange); }
 
-  // Starts reporting device motion (where XInput 2 is present) and other windows coming over
-  // ours; all events already read make one call.
-  void Watch(std::function<void(Wake)> onWake);
+  // Starts the pointer's follower; `onCovered` is called, from the event loop, when another
+  // window may now be above one of ours.
+  void StartFollowing(std::function<void()> onCovered);
+  void StopFollowing();
+  // Where the pointer is: where the follower last saw it, while it runs. The overlays placed
+  // from now on keep their offset from that place.
+  std::optional<Point> Pointer();
+  // From now on the follower keeps `window`, an overlay at `geometry`, as far from the pointer
+  // as it is now from where Pointer() last saw it.
+  void Follow(xcb_window_t window, const QRect& geometry);
 
   // Overlays: override-redirect windows of our own, kept on top; `onExpose` repaints one. A
-  // blended one is made in the ARGB visual, for a compositing manager to blend.
+  // blended one is made in the ARGB visual, for a compositing manager to blend. One made to
+  // replace another (`replacing`) takes its place and, if it was followed, is followed as it was.
   xcb_window_t CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
-                             bool blended = false);
+                             bool blended = false, xcb_window_t replacing = 0);
   xcb_gcontext_t CreateGc(xcb_window_t window);
   void DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc);
   // WM_NAME and WM_CLASS ("halvo5"), as tools and tests know a window by.
@@ -91,7 +83,9 @@ class X11Connection final {
   void ChangeWmState(xcb_window_t window, bool add, std::string_view state,
                      std::string_view second = {});
   void Map(xcb_window_t window, bool mapped);
+  // A followed window's place is made by the follower, and keeps its offset from the pointer.
   void SetGeometry(xcb_window_t window, const QRect& geometry);
+  void Move(xcb_window_t window, int x, int y);
   // Sends a picture of the window's size, in the root visual's pixel format, or for a blended
   // overlay as premultiplied ARGB.
   void PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image, bool blended = false);
@@ -100,11 +94,9 @@ class X11Connection final {
   HotKeys& Keys() { return *hotKeys_; }
   void OnHotKey(std::function<void(int)> onHotKey) { onHotKey_ = std::move(onHotKey); }
 
-  std::optional<Point> QueryPointer();
-  // Handles events a round trip has read: a pointer query reads what came before its reply,
-  // and the socket then has nothing left to wake us for.
+  // Handles events a round trip has read: a reply is read with what came before it, and the
+  // socket then has nothing left to wake us for.
   void Pump(bool readSocket = false);
-  void Move(xcb_window_t window, int x, int y);
   void Raise(xcb_window_t window);
   // Sets the window's bounding and input shape.
   void Shape(xcb_window_t window, const QRegion& region);
@@ -116,37 +108,26 @@ class X11Connection final {
 
  private:
   void CheckConnection();
+  [[noreturn]] static void LostConnection();
+  // Waits until the server has done every request made so far on our connection.
+  void Sync();
   void AskCompositorsToLeaveAlone(xcb_window_t window);
-  void ReadStacking();
-  void ReadStackingWhileMoving(Wake& wake);
-  // Notes what the stacking connection has sent, reading its socket once.
-  void NoteStacking(Wake& wake);
-  std::vector<xcb_window_t> Children(xcb_connection_t* connection);
   void ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
   void FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen);
   void WatchCompositor(int screenNumber);
-  // Notes one event; true when it wakes the tick.
-  void Note(const xcb_generic_event_t* event, Wake& wake);
+  void Note(const xcb_generic_event_t* event);
   xcb_atom_t Atom(const std::string& name);
 
   xcb_connection_t* qtConnection_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
-  int xinputOpcode_ = -1;
-  bool hasRawMotion_ = false;
   bool hasShape_ = false;
   bool pumping_ = false;
   std::unique_ptr<QSocketNotifier> notifier_;
-  // The root's substructure, on a connection of its own (see ReadStackingWhileMoving).
-  xcb_connection_t* stackingConnection_ = nullptr;
-  std::unique_ptr<QSocketNotifier> stackingNotifier_;
-  QTimer restTimer_;
-  std::chrono::steady_clock::time_point stackingReadAt_;
-  bool pendingStacking_ = false;
-  std::function<void(Wake)> onWake_;
+  std::unique_ptr<PointerFollower> follower_;
+  std::optional<Point> seen_;  // where Pointer() last saw the pointer
   std::unique_ptr<HotKeys> hotKeys_;
   std::function<void(int)> onHotKey_;
-  StackingOrder stacking_;
   std::unordered_map<xcb_window_t, std::function<void()>> onExpose_;
   std::unordered_map<std::string, xcb_atom_t> atoms_;
   std::uint8_t depth_ = 24;
