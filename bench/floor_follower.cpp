@@ -1,9 +1,10 @@
-// The simplest possible pointer follower, the floor the benchmark measures the ring against:
+// The simplest possible follower, the floor the benchmark measures the ring against:
 // XInput 2 raw motion on the root window wakes it, it asks where the pointer is and moves a
 // shaped window there. Nothing else: no toolkit, no stacking, no drawing beyond the shape.
+// The shape is the ring's own by default, a round band 10 pixels wide, as the server's cost
+// of moving a shaped window grows with the shape's rectangles.
 //
-// Usage: floor_follower SIZE (the window is named "Floor", SIZE pixels square, a 10-pixel
-// square band).
+// Usage: floor_follower SIZE (the window is named "Floor", SIZE pixels square).
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -12,6 +13,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
+
+// The pixels of a ring `width` wide inside a circle `size` across, row by row.
+std::vector<xcb_rectangle_t> RoundBand(int size, int width) {
+  std::vector<xcb_rectangle_t> rows;
+  const double centre = (size - 1) / 2.0;
+  const double outer = size / 2.0;
+  const double inner = outer - width;
+  for (int y = 0; y < size; ++y) {
+    int start = -1;
+    for (int x = 0; x <= size; ++x) {
+      const double d2 = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+      const bool in = x < size && d2 <= outer * outer && d2 >= inner * inner;
+      if (in && start < 0) start = x;
+      if (!in && start >= 0) {
+        rows.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                        static_cast<std::uint16_t>(x - start), 1});
+        start = -1;
+      }
+    }
+  }
+  return rows;
+}
 
 int main(int argc, char** argv) {
   const int size = argc > 1 ? std::atoi(argv[1]) : 142;
@@ -37,13 +61,10 @@ int main(int argc, char** argv) {
   constexpr std::string_view kName = "Floor";
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       kName.size(), kName.data());
-  const auto side = static_cast<std::uint16_t>(size);
-  const auto band = static_cast<std::int16_t>(size - 10);
-  const xcb_rectangle_t frame[] = {
-      {0, 0, side, 10}, {0, band, side, 10}, {0, 0, 10, side}, {band, 0, 10, side}};
+  const std::vector<xcb_rectangle_t> band = RoundBand(size, 10);
   for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 4,
-                         frame);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_YX_SORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(band.size()), band.data());
   }
   xcb_map_window(c, window);
   xcb_flush(c);

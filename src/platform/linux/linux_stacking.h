@@ -39,6 +39,12 @@ class StackingOrder {
   void Destroyed(Id window) { Remove(window); }
   // ConfigureNotify: `window` is now directly above `sibling` (0: at the bottom).
   void Restacked(Id window, Id sibling) {
+    // Most are moves that leave the order as it was (each move of the ring's own).
+    const auto place = std::find(order_.begin(), order_.end(), window);
+    if (place != order_.end() &&
+        (place == order_.begin() ? sibling == 0 : *(place - 1) == sibling)) {
+      return;
+    }
     Remove(window);
     if (sibling == 0) {
       Place(window, 0);
