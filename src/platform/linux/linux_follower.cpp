@@ -122,13 +122,21 @@ void PointerFollower::SetOwn(xcb_window_t window, bool own) {
 
 void PointerFollower::Place(xcb_window_t window, const QRect& geometry, bool resize,
                             Point pointer) {
-  std::lock_guard lock(mutex_);
-  Followed* followed = Find(window);
-  if (followed == nullptr) followed = &followed_.emplace_back(Followed{window, {}});
-  followed->offset = geometry.topLeft() - ToQPoint(pointer);
-  Configure(*followed, pointer_.value_or(pointer),
-            resize ? std::optional(geometry.size()) : std::nullopt);
-  SendFromMainThread();
+  {
+    std::lock_guard lock(mutex_);
+    Followed* followed = Find(window);
+    if (followed == nullptr) followed = &followed_.emplace_back(Followed{window, {}});
+    followed->offset = geometry.topLeft() - ToQPoint(pointer);
+    Configure(*followed, pointer_.value_or(pointer),
+              resize ? std::optional(geometry.size()) : std::nullopt);
+    SendFromMainThread();
+  }
+  // The picture for the new size is sent on another connection: only once the server has
+  // resized the window, or it would be cut to the old size.
+  if (resize) {
+    std::free(xcb_get_input_focus_reply(motion_, xcb_get_input_focus(motion_), nullptr));
+    if (Running()) Nudge();
+  }
 }
 
 bool PointerFollower::Follows(xcb_window_t window) {
@@ -164,8 +172,9 @@ PointerFollower::Followed* PointerFollower::Find(xcb_window_t window) {
   return found != followed_.end() ? &*found : nullptr;
 }
 
-// NOTE: a flush that cannot write at once reads what the server has sent meanwhile, and an
-// event read by another thread's flush does not wake the follower's poll: so it is woken.
+// NOTE: a flush that cannot write at once reads what the server has sent meanwhile, as does a
+// round trip, and an event read by another thread does not wake the follower's poll: so it is
+// woken, to look at what is queued.
 void PointerFollower::SendFromMainThread() {
   xcb_flush(motion_);
   if (Running()) Nudge();

@@ -66,8 +66,9 @@ class PointerFollower final {
 
   // The windows kept on top by us: no other window may cover them.
   void SetOwn(xcb_window_t window, bool own);
-  // Puts `window` at `geometry` (its size too when `resize`) and from now on keeps it as far
-  // from the pointer as `geometry` is from `pointer`, the place the pointer was seen at.
+  // Puts `window` at `geometry` (its size too when `resize`, returning once the server has
+  // made it) and from now on keeps it as far from the pointer as `geometry` is from `pointer`,
+  // the place the pointer was seen at.
   void Place(xcb_window_t window, const QRect& geometry, bool resize, Point pointer);
   bool Follows(xcb_window_t window);
   // Where a followed window is now.

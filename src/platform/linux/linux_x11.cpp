@@ -150,9 +150,9 @@ void X11Connection::LostConnection() {
   std::exit(1);
 }
 
+// What the round trip reads is handled by the next Pump: every tick ends with one.
 void X11Connection::Sync() {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  Pump();
 }
 
 void X11Connection::StartFollowing(std::function<void()> onCovered) {
