@@ -106,7 +106,8 @@ void PointerFollower::Nudge() {
 
 std::optional<Point> PointerFollower::Pointer() {
   std::lock_guard lock(mutex_);
-  if (!pointer_ && !Running()) {
+  // While the thread runs, it keeps the place up to date; before and after, it is asked for.
+  if (!Running()) {
     xcb_query_pointer_reply_t* reply =
         xcb_query_pointer_reply(motion_, xcb_query_pointer(motion_, root_), nullptr);
     if (reply != nullptr) pointer_ = Point{reply->root_x, reply->root_y};
@@ -129,14 +130,12 @@ void PointerFollower::Place(xcb_window_t window, const QRect& geometry, bool res
     followed->offset = geometry.topLeft() - ToQPoint(pointer);
     Configure(*followed, pointer_.value_or(pointer),
               resize ? std::optional(geometry.size()) : std::nullopt);
-    SendFromMainThread();
+    xcb_flush(motion_);
   }
   // The picture for the new size is sent on another connection: only once the server has
   // resized the window, or it would be cut to the old size.
-  if (resize) {
-    std::free(xcb_get_input_focus_reply(motion_, xcb_get_input_focus(motion_), nullptr));
-    if (Running()) Nudge();
-  }
+  if (resize) std::free(xcb_get_input_focus_reply(motion_, xcb_get_input_focus(motion_), nullptr));
+  WakeAfterMainThread();
 }
 
 bool PointerFollower::Follows(xcb_window_t window) {
@@ -158,7 +157,8 @@ void PointerFollower::Adopt(xcb_window_t window, xcb_window_t old) {
   const Followed adopted{window, model->offset};
   followed_.push_back(adopted);
   Configure(adopted, *pointer_);
-  SendFromMainThread();
+  xcb_flush(motion_);
+  WakeAfterMainThread();
 }
 
 void PointerFollower::Forget(xcb_window_t window) {
@@ -175,8 +175,7 @@ PointerFollower::Followed* PointerFollower::Find(xcb_window_t window) {
 // NOTE: a flush that cannot write at once reads what the server has sent meanwhile, as does a
 // round trip, and an event read by another thread does not wake the follower's poll: so it is
 // woken, to look at what is queued.
-void PointerFollower::SendFromMainThread() {
-  xcb_flush(motion_);
+void PointerFollower::WakeAfterMainThread() {
   if (Running()) Nudge();
 }
 

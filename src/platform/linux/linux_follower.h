@@ -61,7 +61,8 @@ class PointerFollower final {
   void Stop();
   bool Running() const { return thread_.joinable(); }
 
-  // Where the pointer was last seen: by the last motion or check, or now where none was yet.
+  // Where the pointer is: where the last motion or check saw it while the thread runs, else
+  // asked now.
   std::optional<Point> Pointer();
 
   // The windows kept on top by us: no other window may cover them.
@@ -94,8 +95,8 @@ class PointerFollower final {
   void NoteStacking(const xcb_generic_event_t* event, bool& covered);
   void Configure(const Followed& followed, Point pointer, std::optional<QSize> size = {});
   Followed* Find(xcb_window_t window);
-  // Flushes what the main thread asked for, and wakes the thread to look at what came meanwhile.
-  void SendFromMainThread();
+  // Wakes the thread to look at what the main thread's requests read meanwhile.
+  void WakeAfterMainThread();
   void Nudge();
 
   xcb_connection_t* motion_ = nullptr;    // raw motion, the pointer, the moves

@@ -183,11 +183,14 @@ void X11Connection::Follow(xcb_window_t window, const QRect& geometry) {
   follower_->Place(window, geometry, false, *seen_);
 }
 
+bool X11Connection::PlaceFollowed(xcb_window_t window, const QRect& geometry, bool resize) {
+  if (!seen_ || !follower_->Follows(window)) return false;
+  follower_->Place(window, geometry, resize, *seen_);
+  return true;
+}
+
 void X11Connection::Move(xcb_window_t window, int x, int y) {
-  if (seen_ && follower_->Follows(window)) {
-    follower_->Place(window, QRect(x, y, 1, 1), false, *seen_);
-    return;
-  }
+  if (PlaceFollowed(window, QRect(x, y, 1, 1), false)) return;
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
@@ -195,8 +198,10 @@ void X11Connection::Move(xcb_window_t window, int x, int y) {
 xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
                                           bool blended, xcb_window_t replacing) {
   const xcb_window_t window = xcb_generate_id(connection_);
-  const QPoint place = replacing != 0 ? follower_->Where(replacing).value_or(geometry.topLeft())
-                                      : geometry.topLeft();
+  // A followed window's replacement goes where the follower has it now, and is followed.
+  const std::optional<QPoint> followed =
+      replacing != 0 ? follower_->Where(replacing) : std::nullopt;
+  const QPoint place = followed.value_or(geometry.topLeft());
   const auto x = static_cast<std::int16_t>(place.x());
   const auto y = static_cast<std::int16_t>(place.y());
   const auto width = static_cast<std::uint16_t>(std::max(1, geometry.width()));
@@ -219,7 +224,7 @@ xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<v
   follower_->SetOwn(window, true);
   onExpose_[window] = std::move(onExpose);
   AskCompositorsToLeaveAlone(window);
-  if (replacing != 0 && follower_->Follows(replacing)) {
+  if (followed) {
     Sync();
     follower_->Adopt(window, replacing);
   }
@@ -308,10 +313,7 @@ void X11Connection::Map(xcb_window_t window, bool mapped) {
 }
 
 void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
-  if (seen_ && follower_->Follows(window)) {
-    follower_->Place(window, geometry, true, *seen_);
-    return;
-  }
+  if (PlaceFollowed(window, geometry, true)) return;
   const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()),
                                   static_cast<std::uint32_t>(geometry.y()),
                                   static_cast<std::uint32_t>(std::max(1, geometry.width())),

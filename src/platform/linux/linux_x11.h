@@ -116,6 +116,8 @@ class X11Connection final {
   void FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen);
   void WatchCompositor(int screenNumber);
   void Note(const xcb_generic_event_t* event);
+  // Places `window` through the follower if it follows it; false if it does not.
+  bool PlaceFollowed(xcb_window_t window, const QRect& geometry, bool resize);
   xcb_atom_t Atom(const std::string& name);
 
   xcb_connection_t* qtConnection_;
