@@ -6,13 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "linux_program.h"
@@ -163,24 +161,8 @@ TEST(LinuxCommandLineTest, HelpPrintsUsageAndAWrongArgumentIsRefusedWithoutARing
 
 TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureCode) {
   // A display of this test's own, to take away while the program runs.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(ready[0]);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    const std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ready[1]);
-  char number[16] = {};
-  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
-  close(ready[0]);
-  const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+  XSession server;
+  const std::string display = ":" + std::to_string(server.DisplayNumber());
 
   char dir[] = "/tmp/halvo5-lost-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -193,9 +175,10 @@ TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureC
   const pid_t program = StartWithStandardError(
       {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/run"},
       errorPipe);
-  SleepFor(2s);  // started and following the pointer
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
+  // Under load the program may take seconds to start: the display goes once it shows the ring,
+  // with the settings read.
+  const bool started = server.FindRing().has_value();
+  server.StopServer();
 
   int status = 0;
   for (int i = 0; i < 100 && waitpid(program, &status, WNOHANG) == 0; ++i) SleepFor(100ms);
@@ -204,6 +187,7 @@ TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureC
   const std::string text = ReadAll(errorPipe);
   const std::optional<std::string> stored = ReadWholeFile(settings);
   std::filesystem::remove_all(root);
+  ASSERT_TRUE(started) << "no ring was shown: " << text;
   ASSERT_TRUE(ended) << "the program ran on without its display";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
   EXPECT_NE(WEXITSTATUS(status), 0);
@@ -211,7 +195,7 @@ TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureC
   EXPECT_TRUE(text.find("X11") != std::string::npos || text.find("X display") != std::string::npos)
       << text;
   // The values were in memory: they are stored on the way out.
-  EXPECT_EQ(stored, "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n");
+  EXPECT_EQ(stored, "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n") << text;
 }
 
 TEST(LinuxNoDisplayTest, EndsWithAClearMessageAndAFailureCode) {
