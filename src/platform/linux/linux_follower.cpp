@@ -22,9 +22,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kCheckMs{80};
 constexpr milliseconds kPollMs{10};
 // How long the pointer rests before the stacking connection is waited on again, and how often
-// it is read while the pointer moves.
+// it is read while the pointer moves: each read costs a call and mostly finds our own moves, so
+// a window that comes over the ring mid-motion is seen within 50 ms.
 constexpr milliseconds kRestMs{30};
-constexpr milliseconds kStackingReadMs{10};
+constexpr milliseconds kStackingReadMs{50};
 
 QPoint ToQPoint(Point point) {
   return {point.x, point.y};
