@@ -8,12 +8,14 @@
 // rests for 10 s, and while it moves one pixel every 4 ms for 10 s, as a share of one core.
 // Wake-ups: the program's voluntary context switches (all threads) per motion while moving.
 // The Linux program and the floor are measured in three alternating rounds; each figure is
-// the median of its rounds.
+// the median of its rounds. Then both again at once, in turns on one CPU (MeasureInTurns),
+// which removes most of the drift between rounds from their ratio.
 // Goal for the Linux build: the floor's lag and processor time, within 10 %; no wake-up at
 // rest beyond the slow check for warps.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +132,40 @@ Cost CostOf(const std::vector<pid_t>& processes, const std::function<void()>& ac
   return {100.0 * (after - before) / seconds, WakeUps(processes.front()) - wakesBefore};
 }
 
+// The lag behind each of `jumps` pointer jumps between points far apart, in ms, with `pause`
+// after each; a jump the ring did not follow within a second is left out.
+std::vector<double> JumpLags(::Display* d, Window ring, int size, int jumps,
+                             std::chrono::milliseconds pause) {
+  static constexpr int kPoints[][2] = {{300, 300}, {900, 700}, {500, 200}, {1100, 900}};
+  std::vector<double> lags;
+  for (int i = 0; i < jumps; ++i) {
+    const int x = kPoints[i % 4][0];
+    const int y = kPoints[i % 4][1];
+    XSync(d, True);  // drop what came before the jump
+    const auto start = Clock::now();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+    if (WaitConfigure(d, ring, x - size / 2, y - size / 2, 1s)) {
+      lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    SleepFor(pause);
+  }
+  XSync(d, True);
+  return lags;
+}
+
+// Moves the pointer one pixel every 4 ms for `duration`, as a mouse does; how many motions.
+int MoveSteadily(::Display* d, std::chrono::milliseconds duration) {
+  int motions = 0;
+  for (const auto end = Clock::now() + duration; Clock::now() < end; ++motions) {
+    XTestFakeMotionEvent(d, -1, 400 + motions % 400, 500, CurrentTime);
+    XFlush(d);
+    usleep(4000);
+  }
+  XSync(d, True);
+  return motions;
+}
+
 Figures Measure(XSession& session, const std::vector<pid_t>& processes,
                 const std::optional<Window>& ring, int jumps, std::chrono::milliseconds pause) {
   Figures f;
@@ -138,36 +174,15 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes,
   ::Display* d = session.Display();
   XSelectInput(d, *ring, StructureNotifyMask);
   SleepFor(1s);
-
-  const int points[][2] = {{300, 300}, {900, 700}, {500, 200}, {1100, 900}};
-  for (int i = 0; i < jumps; ++i) {
-    const int x = points[i % 4][0];
-    const int y = points[i % 4][1];
-    XSync(d, True);  // drop what came before the jump
-    const auto start = Clock::now();
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XFlush(d);
-    if (WaitConfigure(d, *ring, x - f.size / 2, y - f.size / 2, 1s)) {
-      f.lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    SleepFor(pause);
-  }
+  f.lags = JumpLags(d, *ring, f.size, jumps, pause);
 
   const Cost rest = CostOf(processes, [] { SleepFor(10s); });
   f.rest = rest.share;
   f.wakeUpsAtRest = static_cast<double>(rest.wakeUps) / 10;
   int motions = 0;
-  const Cost moving = CostOf(processes, [&] {
-    const auto end = Clock::now() + 10s;
-    for (; Clock::now() < end; ++motions) {
-      XTestFakeMotionEvent(d, -1, 400 + motions % 400, 500, CurrentTime);
-      XFlush(d);
-      usleep(4000);
-    }
-  });
+  const Cost moving = CostOf(processes, [&] { motions = MoveSteadily(d, 10s); });
   f.moving = moving.share;
   f.wakeUpsPerMotion = static_cast<double>(moving.wakeUps) / std::max(1, motions);
-  XSync(d, True);
   return f;
 }
 
@@ -181,16 +196,118 @@ Figures MeasureLinux(bool composited, const std::string& exe = HALVO5_LINUX_EXE)
   return Measure(session, {program}, session.FindRing(), 400, 20ms);
 }
 
+// The floor follower's window, once it is mapped.
+std::optional<Window> FindFloor(XSession& session) {
+  for (int i = 0; i < 250; ++i) {
+    if (const auto named = session.WindowsNamed("Floor"); !named.empty()) return named.front();
+    SleepFor(20ms);
+  }
+  return std::nullopt;
+}
+
 Figures MeasureFloor() {
   std::fprintf(stderr, "bench: the floor follower on Xvfb...\n");
   LinuxSession session;
   const pid_t follower = session.StartProgram({}, HALVO5_FLOOR_FOLLOWER);
-  std::optional<Window> window;
-  for (int i = 0; i < 250 && !window; ++i) {
-    if (const auto named = session.WindowsNamed("Floor"); !named.empty()) window = named.front();
-    SleepFor(20ms);
+  return Measure(session, {follower}, FindFloor(session), 400, 20ms);
+}
+
+using Value = std::function<double(const Figures&)>;
+
+// A follower to measure in turns: its program, and how its window is found.
+struct Contender {
+  std::string exe;
+  std::function<std::optional<Window>(XSession&)> find;
+};
+
+Contender LinuxProgram(const std::string& exe = HALVO5_LINUX_EXE) {
+  return {exe, [](XSession& session) { return session.FindRing(); }};
+}
+
+Contender Floor() {
+  return {HALVO5_FLOOR_FOLLOWER, FindFloor};
+}
+
+// Keeps this process, and every process it starts from now on, on one CPU (the last it may
+// use); the CPUs it could use before.
+cpu_set_t PinToOneCpu() {
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
   }
-  return Measure(session, {follower}, window, 400, 20ms);
+  sched_setaffinity(0, sizeof one, &one);
+  return all;
+}
+
+// Two followers at once, each on a display of its own, moved in alternating turns with every
+// process on one CPU: what drifts on a shared machine (other load, which CPU wakes which
+// thread) falls on both alike, so their ratio is steadier than between rounds. Each turn: 20
+// jumps, then 1 s of motion every 4 ms. Lag: the median of all jumps; processor time: the
+// median of the turns. Nothing (size 0) when a window did not come.
+std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contender& second,
+                                           int turns) {
+  std::fprintf(stderr, "bench: %s and %s in turns on one CPU...\n", first.exe.c_str(),
+               second.exe.c_str());
+  const cpu_set_t all = PinToOneCpu();
+  std::pair<Figures, Figures> result;
+  {
+    struct Side {
+      const Contender& contender;
+      Figures& figures;
+      LinuxSession session{};
+      pid_t process = -1;
+      std::optional<Window> window{};
+      std::vector<double> shares{};
+    };
+    Side sides[] = {{first, result.first}, {second, result.second}};
+    for (Side& side : sides) side.process = side.session.StartProgram({}, side.contender.exe);
+    bool found = true;
+    for (Side& side : sides) {
+      side.window = side.contender.find(side.session);
+      found = found && side.window;
+      if (!side.window) continue;
+      side.figures.size = side.session.GeometryOf(*side.window).width;
+      XSelectInput(side.session.Display(), *side.window, StructureNotifyMask);
+    }
+    SleepFor(1s);
+    for (int turn = 0; found && turn < turns; ++turn) {
+      for (int k = 0; k < 2; ++k) {
+        Side& side = sides[(turn + k) % 2];  // who goes first changes each turn: it has an edge
+        ::Display* d = side.session.Display();
+        const std::vector<double> lags = JumpLags(d, *side.window, side.figures.size, 20, 20ms);
+        side.figures.lags.insert(side.figures.lags.end(), lags.begin(), lags.end());
+        side.shares.push_back(CostOf({side.process}, [&] { MoveSteadily(d, 1s); }).share);
+      }
+    }
+    for (Side& side : sides) side.figures.moving = Percentile(side.shares, 0.5);
+    if (!found) result = {};
+  }
+  sched_setaffinity(0, sizeof all, &all);
+  return result;
+}
+
+// Rows of figures measured in turns: the lag's median and the processor time while moving.
+void PrintTurns(const char* title, const char* first, const char* second,
+                const std::pair<Figures, Figures>& turns) {
+  std::printf("\n%-34s %12s %12s %8s\n", title, first, second, "ratio");
+  const auto row = [&](const char* what, const Value& value, const char* unit) {
+    const double a = value(turns.first);
+    const double b = value(turns.second);
+    std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f\n", what, a, unit, b, unit, b > 0 ? a / b : 0);
+  };
+  row(
+      "lag behind a jump, median", [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms");
+  row(
+      "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%");
+  std::printf(
+      "(both at once on displays of their own, every process on one CPU, moved in alternating\n"
+      " turns of 20 jumps and 1 s of motion: the steadier comparison)\n");
 }
 
 // The median of each figure over rounds.
@@ -222,8 +339,6 @@ Figures MeasureWine() {
   // Pauses past Wine's 100 ms cursor cache.
   return Measure(session, processes, session.FindRing(), 60, 150ms);
 }
-
-using Value = std::function<double(const Figures&)>;
 
 // A row: the Linux program, the floor, their ratio, the Linux program under a compositor, and
 // the Windows program.
@@ -261,13 +376,21 @@ int CompareBefore(const std::string& before) {
       "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%");
   row(
       "wake-ups per motion, moving", [](const Figures& f) { return f.wakeUpsPerMotion; }, "");
-  return 0;
+  const auto turns = MeasureInTurns(LinuxProgram(), LinuxProgram(before), 20);
+  PrintTurns("in turns on one CPU (20 each)", "now", "before", turns);
+  return turns.first.size > 0 ? 0 : 1;
 }
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
-// `--before PROGRAM` compares another build of the Linux program with this one.
+// `--before PROGRAM` compares another build of the Linux program with this one; `--turns`
+// measures only the Linux program and the floor in turns.
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
+  if (argc > 1 && std::string(argv[1]) == "--turns") {
+    const auto turns = MeasureInTurns(LinuxProgram(), Floor(), 20);
+    PrintTurns("in turns on one CPU (20 each)", "Linux (X11)", "floor", turns);
+    return turns.first.size > 0 ? 0 : 1;
+  }
   const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
@@ -284,6 +407,7 @@ int main(int argc, char** argv) {
   Figures nativeJumps = nativeRounds.front();
   Figures floorJumps = floorRounds.front();
   Figures compositedJumps = compositedRounds.front();
+  const auto turns = MeasureInTurns(LinuxProgram(), Floor(), 20);
   const Figures windows = linuxOnly ? Figures{} : MeasureWine();
   std::printf("%-34s %12s %12s %8s %12s %12s\n", "", "Linux (X11)", "floor", "ratio", "Linux+picom",
               "Windows");
@@ -318,5 +442,7 @@ int main(int argc, char** argv) {
       " Windows: one round, with the\n"
       " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
       " processor time within 10 %%)\n");
-  return native.size > 0 && floor.size > 0 && (linuxOnly || windows.size > 0) ? 0 : 1;
+  PrintTurns("in turns on one CPU (20 each)", "Linux (X11)", "floor", turns);
+  const bool measured = native.size > 0 && floor.size > 0 && turns.first.size > 0;
+  return measured && (linuxOnly || windows.size > 0) ? 0 : 1;
 }
