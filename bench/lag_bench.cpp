@@ -186,16 +186,6 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes,
   return f;
 }
 
-// Under picom (xrender) the ring is drawn with per-pixel alpha; the program's own cost is what
-// is measured, not the compositor's.
-Figures MeasureLinux(bool composited, const std::string& exe = HALVO5_LINUX_EXE) {
-  std::fprintf(stderr, "bench: %s on Xvfb%s...\n", exe.c_str(), composited ? " under picom" : "");
-  LinuxSession session;
-  if (composited) session.StartCompositor();
-  const pid_t program = session.StartProgram({}, exe);
-  return Measure(session, {program}, session.FindRing(), 400, 20ms);
-}
-
 // The floor follower's window, once it is mapped.
 std::optional<Window> FindFloor(XSession& session) {
   for (int i = 0; i < 250; ++i) {
@@ -205,16 +195,9 @@ std::optional<Window> FindFloor(XSession& session) {
   return std::nullopt;
 }
 
-Figures MeasureFloor() {
-  std::fprintf(stderr, "bench: the floor follower on Xvfb...\n");
-  LinuxSession session;
-  const pid_t follower = session.StartProgram({}, HALVO5_FLOOR_FOLLOWER);
-  return Measure(session, {follower}, FindFloor(session), 400, 20ms);
-}
-
 using Value = std::function<double(const Figures&)>;
 
-// A follower to measure in turns: its program, and how its window is found.
+// A follower to measure: its program, and how its window is found.
 struct Contender {
   std::string exe;
   std::function<std::optional<Window>(XSession&)> find;
@@ -226,6 +209,17 @@ Contender LinuxProgram(const std::string& exe = HALVO5_LINUX_EXE) {
 
 Contender Floor() {
   return {HALVO5_FLOOR_FOLLOWER, FindFloor};
+}
+
+// One follower alone on a display; under picom (xrender) the ring is drawn with per-pixel
+// alpha, and the program's own cost is what is measured, not the compositor's.
+Figures MeasureAlone(const Contender& follower, bool composited = false) {
+  std::fprintf(stderr, "bench: %s on Xvfb%s...\n", follower.exe.c_str(),
+               composited ? " under picom" : "");
+  LinuxSession session;
+  if (composited) session.StartCompositor();
+  const pid_t process = session.StartProgram({}, follower.exe);
+  return Measure(session, {process}, follower.find(session), 400, 20ms);
 }
 
 // Keeps this process, and every process it starts from now on, on one CPU (the last it may
@@ -292,10 +286,13 @@ std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contend
   return result;
 }
 
-// Rows of figures measured in turns: the lag's median and the processor time while moving.
-void PrintTurns(const char* title, const char* first, const char* second,
-                const std::pair<Figures, Figures>& turns) {
-  std::printf("\n%-34s %12s %12s %8s\n", title, first, second, "ratio");
+// Measures two followers in turns (20 each) and prints the lag's median and the processor time
+// while moving, with their ratio; false when a window did not come.
+bool CompareInTurns(const Contender& first, const Contender& second, const char* firstName,
+                    const char* secondName) {
+  const auto turns = MeasureInTurns(first, second, 20);
+  std::printf("\n%-34s %12s %12s %8s\n", "in turns on one CPU (20 each)", firstName, secondName,
+              "ratio");
   const auto row = [&](const char* what, const Value& value, const char* unit) {
     const double a = value(turns.first);
     const double b = value(turns.second);
@@ -308,6 +305,7 @@ void PrintTurns(const char* title, const char* first, const char* second,
   std::printf(
       "(both at once on displays of their own, every process on one CPU, moved in alternating\n"
       " turns of 20 jumps and 1 s of motion: the steadier comparison)\n");
+  return turns.first.size > 0;
 }
 
 // The median of each figure over rounds.
@@ -357,8 +355,8 @@ int CompareBefore(const std::string& before) {
   std::vector<Figures> rounds[4];
   for (int round = 0; round < 3; ++round) {
     for (int composited = 0; composited < 2; ++composited) {
-      rounds[composited * 2].push_back(MeasureLinux(composited != 0, before));
-      rounds[composited * 2 + 1].push_back(MeasureLinux(composited != 0));
+      rounds[composited * 2].push_back(MeasureAlone(LinuxProgram(before), composited != 0));
+      rounds[composited * 2 + 1].push_back(MeasureAlone(LinuxProgram(), composited != 0));
     }
   }
   const Figures bare[2] = {Median(rounds[0]), Median(rounds[1])};
@@ -376,9 +374,7 @@ int CompareBefore(const std::string& before) {
       "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%");
   row(
       "wake-ups per motion, moving", [](const Figures& f) { return f.wakeUpsPerMotion; }, "");
-  const auto turns = MeasureInTurns(LinuxProgram(), LinuxProgram(before), 20);
-  PrintTurns("in turns on one CPU (20 each)", "now", "before", turns);
-  return turns.first.size > 0 ? 0 : 1;
+  return CompareInTurns(LinuxProgram(), LinuxProgram(before), "now", "before") ? 0 : 1;
 }
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
@@ -387,18 +383,16 @@ int CompareBefore(const std::string& before) {
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
   if (argc > 1 && std::string(argv[1]) == "--turns") {
-    const auto turns = MeasureInTurns(LinuxProgram(), Floor(), 20);
-    PrintTurns("in turns on one CPU (20 each)", "Linux (X11)", "floor", turns);
-    return turns.first.size > 0 ? 0 : 1;
+    return CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor") ? 0 : 1;
   }
   const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
   std::vector<Figures> compositedRounds;
   for (int round = 0; round < 3; ++round) {
-    nativeRounds.push_back(MeasureLinux(false));
-    floorRounds.push_back(MeasureFloor());
-    compositedRounds.push_back(MeasureLinux(true));
+    nativeRounds.push_back(MeasureAlone(LinuxProgram()));
+    floorRounds.push_back(MeasureAlone(Floor()));
+    compositedRounds.push_back(MeasureAlone(LinuxProgram(), true));
   }
   const Figures native = Median(nativeRounds);
   const Figures floor = Median(floorRounds);
@@ -407,7 +401,6 @@ int main(int argc, char** argv) {
   Figures nativeJumps = nativeRounds.front();
   Figures floorJumps = floorRounds.front();
   Figures compositedJumps = compositedRounds.front();
-  const auto turns = MeasureInTurns(LinuxProgram(), Floor(), 20);
   const Figures windows = linuxOnly ? Figures{} : MeasureWine();
   std::printf("%-34s %12s %12s %8s %12s %12s\n", "", "Linux (X11)", "floor", "ratio", "Linux+picom",
               "Windows");
@@ -442,7 +435,7 @@ int main(int argc, char** argv) {
       " Windows: one round, with the\n"
       " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
       " processor time within 10 %%)\n");
-  PrintTurns("in turns on one CPU (20 each)", "Linux (X11)", "floor", turns);
-  const bool measured = native.size > 0 && floor.size > 0 && turns.first.size > 0;
+  const bool turns = CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor");
+  const bool measured = native.size > 0 && floor.size > 0 && turns;
   return measured && (linuxOnly || windows.size > 0) ? 0 : 1;
 }
