@@ -64,9 +64,14 @@ TEST_P(LinuxRingTest, FollowsDeviceMotionCentredOnThePointer) {
   ExpectRingFollows(session, ring, size);
 }
 
+// Each warp comes at once after device motion: the follower must see that the motion ended.
 TEST_P(LinuxRingTest, FollowsAPointerWarpedByAProgramWithin100Ms) {
   Start();
   for (const auto& [x, y] : {std::pair{500, 400}, {0, 0}, {1279, 1023}, {700, 300}}) {
+    for (int i = 0; i < 10; ++i) {
+      session.MovePointer(600 + i, 600);
+      SleepFor(4ms);
+    }
     const auto start = std::chrono::steady_clock::now();
     session.WarpPointer(x, y);
     const Geometry g = session.WaitGeometry(
