@@ -9,7 +9,8 @@
 // Wake-ups: the program's voluntary context switches (all threads) per motion while moving.
 // The Linux program and the floor are measured in three alternating rounds; each figure is
 // the median of its rounds. Then both again at once, in turns on one CPU (MeasureInTurns),
-// which removes most of the drift between rounds from their ratio.
+// which removes most of the drift between rounds from their ratio; and the floor against
+// itself that way, whose ratio shows how far this run's ratios may stray from the truth.
 // Goal for the Linux build: the floor's lag and processor time, within 10 %; no wake-up at
 // rest beyond the slow check for warps.
 #include <X11/Xlib.h>
@@ -308,6 +309,14 @@ bool CompareInTurns(const Contender& first, const Contender& second, const char*
   return turns.first.size > 0;
 }
 
+// The Linux program against the floor in turns, then the floor against itself the same way:
+// how far from 1 a ratio strays on this machine today, the measure of the first comparison.
+bool CompareWithFloorInTurns() {
+  if (!CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor")) return false;
+  std::printf("\nthe control: the floor against itself, how far a ratio strays in this run\n");
+  return CompareInTurns(Floor(), Floor(), "floor", "floor");
+}
+
 // The median of each figure over rounds.
 Figures Median(const std::vector<Figures>& rounds) {
   Figures m = rounds.front();
@@ -379,11 +388,11 @@ int CompareBefore(const std::string& before) {
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
 // `--before PROGRAM` compares another build of the Linux program with this one; `--turns`
-// measures only the Linux program and the floor in turns.
+// measures only the Linux program and the floor in turns, with the floor against itself.
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
   if (argc > 1 && std::string(argv[1]) == "--turns") {
-    return CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor") ? 0 : 1;
+    return CompareWithFloorInTurns() ? 0 : 1;
   }
   const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
   std::vector<Figures> nativeRounds;
@@ -435,7 +444,7 @@ int main(int argc, char** argv) {
       " Windows: one round, with the\n"
       " wineserver, its wake-ups the program's alone; goal for Linux: the floor's lag and\n"
       " processor time within 10 %%)\n");
-  const bool turns = CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor");
+  const bool turns = CompareWithFloorInTurns();
   const bool measured = native.size > 0 && floor.size > 0 && turns;
   return measured && (linuxOnly || windows.size > 0) ? 0 : 1;
 }
