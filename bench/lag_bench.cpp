@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,15 @@ std::optional<Window> FindFloor(XSession& session) {
   return std::nullopt;
 }
 
+// Whichever comes: a floor-like follower's window or the ring of a build of the Linux program.
+std::optional<Window> FindEither(XSession& session) {
+  for (int i = 0; i < 200; ++i) {
+    if (const auto named = session.WindowsNamed("Floor"); !named.empty()) return named.front();
+    if (const auto ring = session.FindRing(0ms)) return ring;  // then waits 50 ms
+  }
+  return std::nullopt;
+}
+
 using Value = std::function<double(const Figures&)>;
 
 // A follower to measure: its program, and how its window is found.
@@ -287,13 +297,13 @@ std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contend
   return result;
 }
 
-// Measures two followers in turns (20 each) and prints the lag's median and the processor time
-// while moving, with their ratio; false when a window did not come.
+// Measures two followers in turns and prints the lag's median and the processor time while
+// moving, with their ratio; false when a window did not come.
 bool CompareInTurns(const Contender& first, const Contender& second, const char* firstName,
-                    const char* secondName) {
-  const auto turns = MeasureInTurns(first, second, 20);
-  std::printf("\n%-34s %12s %12s %8s\n", "in turns on one CPU (20 each)", firstName, secondName,
-              "ratio");
+                    const char* secondName, int count = 20) {
+  const auto turns = MeasureInTurns(first, second, count);
+  const std::string title = "in turns on one CPU (" + std::to_string(count) + " each)";
+  std::printf("\n%-34s %12s %12s %8s\n", title.c_str(), firstName, secondName, "ratio");
   const auto row = [&](const char* what, const Value& value, const char* unit) {
     const double a = value(turns.first);
     const double b = value(turns.second);
@@ -388,9 +398,17 @@ int CompareBefore(const std::string& before) {
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
 // `--before PROGRAM` compares another build of the Linux program with this one; `--turns`
-// measures only the Linux program and the floor in turns, with the floor against itself.
+// measures only the Linux program and the floor in turns, with the floor against itself;
+// `--pair FIRST SECOND [TURNS]` measures any two followers in turns (a build of the Linux
+// program, or a variant of the floor whose window is named "Floor"), 20 turns unless told.
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
+  if (argc > 3 && std::string(argv[1]) == "--pair") {
+    const int turns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
+    return CompareInTurns({argv[2], FindEither}, {argv[3], FindEither}, "first", "second", turns)
+               ? 0
+               : 1;
+  }
   if (argc > 1 && std::string(argv[1]) == "--turns") {
     return CompareWithFloorInTurns() ? 0 : 1;
   }
