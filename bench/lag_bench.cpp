@@ -188,17 +188,9 @@ Figures Measure(XSession& session, const std::vector<pid_t>& processes,
   return f;
 }
 
-// The floor follower's window, once it is mapped.
-std::optional<Window> FindFloor(XSession& session) {
-  for (int i = 0; i < 250; ++i) {
-    if (const auto named = session.WindowsNamed("Floor"); !named.empty()) return named.front();
-    SleepFor(20ms);
-  }
-  return std::nullopt;
-}
-
-// Whichever comes: a floor-like follower's window or the ring of a build of the Linux program.
-std::optional<Window> FindEither(XSession& session) {
+// The window of whichever follower runs, once it is mapped: the floor's (or a variant's, named
+// "Floor" too) or the ring of a build of the Linux program.
+std::optional<Window> FindFollower(XSession& session) {
   for (int i = 0; i < 200; ++i) {
     if (const auto named = session.WindowsNamed("Floor"); !named.empty()) return named.front();
     if (const auto ring = session.FindRing(0ms)) return ring;  // then waits 50 ms
@@ -219,7 +211,7 @@ Contender LinuxProgram(const std::string& exe = HALVO5_LINUX_EXE) {
 }
 
 Contender Floor() {
-  return {HALVO5_FLOOR_FOLLOWER, FindFloor};
+  return {HALVO5_FLOOR_FOLLOWER, FindFollower};
 }
 
 // One follower alone on a display; under picom (xrender) the ring is drawn with per-pixel
@@ -405,7 +397,8 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
   if (argc > 3 && std::string(argv[1]) == "--pair") {
     const int turns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
-    return CompareInTurns({argv[2], FindEither}, {argv[3], FindEither}, "first", "second", turns)
+    return CompareInTurns({argv[2], FindFollower}, {argv[3], FindFollower}, "first", "second",
+                          turns)
                ? 0
                : 1;
   }
