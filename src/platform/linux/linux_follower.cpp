@@ -194,6 +194,10 @@ void PointerFollower::Configure(const Followed& followed, Point pointer,
   xcb_configure_window(motion_, followed.window, mask, values);
 }
 
+// NOTE: no clock is read on the motion's path: while the pointer moves, a wait that ends with
+// nothing means it rested, and the stacking reads are paced by the motions' own server time.
+// The follower wakes cache-cold after each sleep, and two clock reads per motion cost it a few
+// per cent of its processor time, far more than the reads take warm.
 void PointerFollower::Run() {
   const int motionFd = xcb_get_file_descriptor(motion_);
   const int stackingFd = xcb_get_file_descriptor(stacking_);
@@ -202,16 +206,20 @@ void PointerFollower::Run() {
   // When the pointer was last asked for: the next check is due `check` after, so that a warp
   // waits no longer however the motion before it ended.
   Clock::time_point asked = Clock::now();
-  Clock::time_point stackingReadAt;
+  xcb_timestamp_t stackingReadAt = 0;
   while (true) {
     // Motion a round trip has read first: the socket has nothing left to wake us for it.
-    bool motion = TakeMotion(false);
+    std::optional<xcb_timestamp_t> motion = TakeMotion(false);
+    bool rested = false;
     if (!motion) {
-      const Clock::time_point due = moving ? asked + kRestMs : asked + check;
-      const auto wait = std::chrono::ceil<milliseconds>(due - Clock::now()).count();
+      const milliseconds wait =
+          moving ? kRestMs
+                 : std::max(milliseconds{0},
+                            std::chrono::ceil<milliseconds>(asked + check - Clock::now()));
       pollfd fds[] = {{wakeFd_, POLLIN, 0}, {motionFd, POLLIN, 0}, {stackingFd, POLLIN, 0}};
       // While moving, the stacking connection holds our own moves: read, not waited on.
-      poll(fds, moving ? 2 : 3, static_cast<int>(std::max<decltype(wait)>(0, wait)));
+      const int ready = poll(fds, moving ? 2 : 3, static_cast<int>(wait.count()));
+      rested = moving && ready == 0;
       if (fds[0].revents != 0) {
         std::uint64_t count = 0;
         (void)!read(wakeFd_, &count, sizeof count);
@@ -224,32 +232,33 @@ void PointerFollower::Run() {
       if (onLost_) onLost_();
       return;
     }
-    const Clock::time_point now = Clock::now();
     if (motion) {
       moving = true;
-      asked = now;
       Follow();
-      if (now - stackingReadAt >= kStackingReadMs) {
-        stackingReadAt = now;
+      // Unsigned: right across the server time's wrap too.
+      if (*motion - stackingReadAt >= kStackingReadMs.count()) {
+        stackingReadAt = *motion;
         ReadStacking();
       }
-    } else if (moving) {
-      if (now < asked + kRestMs) continue;
+    } else if (rested) {
       moving = false;
+      asked = Clock::now() - kRestMs;  // when the last motion was followed
       ReadStacking();
-    } else if (now >= asked + check) {
-      asked = now;
+    } else if (!moving && Clock::now() >= asked + check) {
+      asked = Clock::now();
       Follow();
     }
   }
 }
 
-bool PointerFollower::TakeMotion(bool readSocket) {
-  bool motion = false;
+std::optional<xcb_timestamp_t> PointerFollower::TakeMotion(bool readSocket) {
+  std::optional<xcb_timestamp_t> motion;
   TakeEvents(motion_, readSocket, [&](const xcb_generic_event_t* event) {
     const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-    motion = motion || ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
-                        ge->extension == xinputOpcode_ && ge->event_type == XCB_INPUT_RAW_MOTION);
+    if ((event->response_type & 0x7F) == XCB_GE_GENERIC && ge->extension == xinputOpcode_ &&
+        ge->event_type == XCB_INPUT_RAW_MOTION) {
+      motion = reinterpret_cast<const xcb_input_raw_motion_event_t*>(event)->time;
+    }
     // Anything else is an error of a move to a window that went meanwhile: nothing to do.
   });
   return motion;

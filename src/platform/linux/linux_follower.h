@@ -17,8 +17,8 @@
 // Stacking: the root's substructure comes on the second connection, kept as a whole order
 // (linux_stacking.h); a window come over one of ours calls `onCovered`. Each of our moves comes
 // back there as a ConfigureNotify, so while the pointer moves that connection is read along
-// with the motion at most every kStackingReadMs, never waited on; it is waited on again once
-// the pointer has rested kRestMs.
+// with the motion at most every kStackingReadMs of the motion's own time, never waited on; it is
+// waited on again once the pointer has rested kRestMs.
 //
 // NOTE: the server keeps the order of requests within a connection only. Every request that
 // places a followed window is therefore made here, under the lock, so that no move made with an
@@ -86,8 +86,9 @@ class PointerFollower final {
   using Clock = std::chrono::steady_clock;
 
   void Run();
-  // Takes the motion connection's events; true when one was device motion.
-  bool TakeMotion(bool readSocket);
+  // Takes the motion connection's events; the server time of the last device motion among
+  // them, if any.
+  std::optional<xcb_timestamp_t> TakeMotion(bool readSocket);
   // Asks where the pointer is and moves the windows if it is somewhere new.
   void Follow();
   // Notes what the stacking connection has, reading its socket once.
