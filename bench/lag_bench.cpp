@@ -26,10 +26,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "linux_session.h"
+#include "sched_trace.h"
 #include "wine_session.h"
 
 namespace {
@@ -135,19 +137,23 @@ Cost CostOf(const std::vector<pid_t>& processes, const std::function<void()>& ac
 }
 
 // The lag behind each of `jumps` pointer jumps between points far apart, in ms, with `pause`
-// after each; a jump the ring did not follow within a second is left out.
+// after each; a jump the ring did not follow within a second is left out. Each is marked in
+// `trace`, if any, as `side`'s.
 std::vector<double> JumpLags(::Display* d, Window ring, int size, int jumps,
-                             std::chrono::milliseconds pause) {
+                             std::chrono::milliseconds pause,
+                             halvo::bench::SchedTrace* trace = nullptr, int side = 0) {
   static constexpr int kPoints[][2] = {{300, 300}, {900, 700}, {500, 200}, {1100, 900}};
   std::vector<double> lags;
   for (int i = 0; i < jumps; ++i) {
     const int x = kPoints[i % 4][0];
     const int y = kPoints[i % 4][1];
     XSync(d, True);  // drop what came before the jump
+    if (trace != nullptr) trace->JumpStarts(side);
     const auto start = Clock::now();
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
     if (WaitConfigure(d, ring, x - size / 2, y - size / 2, 1s)) {
+      if (trace != nullptr) trace->JumpSeen(side);
       lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     SleepFor(pause);
@@ -246,9 +252,10 @@ cpu_set_t PinToOneCpu() {
 // process on one CPU: what drifts on a shared machine (other load, which CPU wakes which
 // thread) falls on both alike, so their ratio is steadier than between rounds. Each turn: 20
 // jumps, then 1 s of motion every 4 ms. Lag: the median of all jumps; processor time: the
-// median of the turns. Nothing (size 0) when a window did not come.
+// median of the turns. Nothing (size 0) when a window did not come. What each side does is
+// marked in `trace`, if any.
 std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contender& second,
-                                           int turns) {
+                                           int turns, halvo::bench::SchedTrace* trace) {
   std::fprintf(stderr, "bench: %s and %s in turns on one CPU...\n", first.exe.c_str(),
                second.exe.c_str());
   const cpu_set_t all = PinToOneCpu();
@@ -275,13 +282,20 @@ std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contend
     SleepFor(1s);
     for (int turn = 0; found && turn < turns; ++turn) {
       for (int k = 0; k < 2; ++k) {
-        Side& side = sides[(turn + k) % 2];  // who goes first changes each turn: it has an edge
+        const int s = (turn + k) % 2;  // who goes first changes each turn: it has an edge
+        Side& side = sides[s];
         ::Display* d = side.session.Display();
-        const std::vector<double> lags = JumpLags(d, *side.window, side.figures.size, 20, 20ms);
+        const std::vector<double> lags =
+            JumpLags(d, *side.window, side.figures.size, 20, 20ms, trace, s);
         side.figures.lags.insert(side.figures.lags.end(), lags.begin(), lags.end());
-        side.shares.push_back(CostOf({side.process}, [&] { MoveSteadily(d, 1s); }).share);
+        side.shares.push_back(CostOf({side.process}, [&] {
+                                if (trace != nullptr) trace->MotionStarts(s);
+                                const int motions = MoveSteadily(d, 1s);
+                                if (trace != nullptr) trace->MotionEnds(s, motions);
+                              }).share);
       }
     }
+    if (trace != nullptr) trace->NoteFollowers({sides[0].process, sides[1].process});
     for (Side& side : sides) side.figures.moving = Percentile(side.shares, 0.5);
     if (!found) result = {};
   }
@@ -292,8 +306,9 @@ std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contend
 // Measures two followers in turns and prints the lag's median and the processor time while
 // moving, with their ratio; false when a window did not come.
 bool CompareInTurns(const Contender& first, const Contender& second, const char* firstName,
-                    const char* secondName, int count = 20) {
-  const auto turns = MeasureInTurns(first, second, count);
+                    const char* secondName, int count = 20,
+                    halvo::bench::SchedTrace* trace = nullptr) {
+  const auto turns = MeasureInTurns(first, second, count, trace);
   const std::string title = "in turns on one CPU (" + std::to_string(count) + " each)";
   std::printf("\n%-34s %12s %12s %8s\n", title.c_str(), firstName, secondName, "ratio");
   const auto row = [&](const char* what, const Value& value, const char* unit) {
@@ -308,6 +323,7 @@ bool CompareInTurns(const Contender& first, const Contender& second, const char*
   std::printf(
       "(both at once on displays of their own, every process on one CPU, moved in alternating\n"
       " turns of 20 jumps and 1 s of motion: the steadier comparison)\n");
+  if (trace != nullptr) trace->Report();
   return turns.first.size > 0;
 }
 
@@ -392,13 +408,18 @@ int CompareBefore(const std::string& before) {
 // `--before PROGRAM` compares another build of the Linux program with this one; `--turns`
 // measures only the Linux program and the floor in turns, with the floor against itself;
 // `--pair FIRST SECOND [TURNS]` measures any two followers in turns (a build of the Linux
-// program, or a variant of the floor whose window is named "Floor"), 20 turns unless told.
+// program, or a variant of the floor whose window is named "Floor"), 20 turns unless told;
+// `--trace FIRST SECOND [TURNS]` does the same and shows, from the kernel's scheduler trace,
+// on which wake-up and in which step of a jump the time went (root only).
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--before") return CompareBefore(argv[2]);
-  if (argc > 3 && std::string(argv[1]) == "--pair") {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc > 2 && mode == "--before") return CompareBefore(argv[2]);
+  if (argc > 3 && (mode == "--pair" || mode == "--trace")) {
     const int turns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
+    std::optional<halvo::bench::SchedTrace> trace;
+    if (mode == "--trace") trace.emplace();
     return CompareInTurns({argv[2], FindFollower}, {argv[3], FindFollower}, "first", "second",
-                          turns)
+                          turns, trace ? &*trace : nullptr)
                ? 0
                : 1;
   }
