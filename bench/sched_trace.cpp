@@ -252,12 +252,12 @@ SchedTrace::SchedTrace() {
 }
 
 SchedTrace::~SchedTrace() {
-  if (!Active()) return;
+  if (folder_.empty()) return;
   Write(folder_ + "/tracing_on", "0");
   Write(folder_ + "/set_event", "");
   Write(folder_ + "/trace", "");
   if (!bufferKb_.empty()) Write(folder_ + "/buffer_size_kb", bufferKb_);
-  close(marker_);
+  if (marker_ >= 0) close(marker_);
 }
 
 void SchedTrace::Mark(const std::string& text) {
