@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "linux_session.h"
+#include "percentile.h"
 #include "sched_trace.h"
 #include "wine_session.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 using namespace halvo::e2e;
 using Clock = std::chrono::steady_clock;
+using halvo::bench::Percentile;
 
 // The sum over a process's threads of what `read` finds in each /proc/PID/task/TID folder.
 template <class Value, class Read>
@@ -83,12 +85,6 @@ std::vector<pid_t> ProcessesNamed(const std::string& needle) {
     if (text.find(needle) != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
 struct Figures {
@@ -423,10 +419,10 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  if (argc > 1 && std::string(argv[1]) == "--turns") {
+  if (mode == "--turns") {
     return CompareWithFloorInTurns() ? 0 : 1;
   }
-  const bool linuxOnly = argc > 1 && std::string(argv[1]) == "--linux-only";
+  const bool linuxOnly = mode == "--linux-only";
   std::vector<Figures> nativeRounds;
   std::vector<Figures> floorRounds;
   std::vector<Figures> compositedRounds;

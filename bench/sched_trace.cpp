@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "percentile.h"
+
 namespace halvo::bench {
 namespace {
 
@@ -88,12 +90,6 @@ std::set<pid_t> ThreadsOf(pid_t process) {
     threads.insert(std::atoi(task.path().filename().c_str()));
   }
   return threads;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
 // The steps of a jump as they usually go on one CPU: the benchmark moves the pointer (B), the

@@ -244,9 +244,11 @@ void PointerFollower::Run() {
       moving = false;
       asked = Clock::now() - kRestMs;  // when the last motion was followed
       ReadStacking();
-    } else if (!moving && Clock::now() >= asked + check) {
-      asked = Clock::now();
-      Follow();
+    } else if (!moving) {
+      if (const Clock::time_point now = Clock::now(); now >= asked + check) {
+        asked = now;
+        Follow();
+      }
     }
   }
 }
