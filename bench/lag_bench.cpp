@@ -31,14 +31,15 @@
 #include <vector>
 
 #include "linux_session.h"
-#include "percentile.h"
 #include "sched_trace.h"
+#include "statistics.h"
 #include "wine_session.h"
 
 namespace {
 
 using namespace halvo::e2e;
 using Clock = std::chrono::steady_clock;
+using halvo::bench::Estimated;
 using halvo::bench::Percentile;
 
 // The sum over a process's threads of what `read` finds in each /proc/PID/task/TID folder.
@@ -244,57 +245,94 @@ cpu_set_t PinToOneCpu() {
   return all;
 }
 
+// Two followers measured in turns: the figures of each; the processor time of each in each
+// turn; and one ratio first/second of their figures for each sitting.
+struct InTurns {
+  Figures first;
+  Figures second;
+  std::vector<double> shares[2];
+  std::vector<double> lagRatios;
+  std::vector<double> movingRatios;
+};
+
+// Turns in one sitting: both followers and their displays are started afresh for each, as
+// where their memory happens to lie makes one sitting's ratio stray by several per cent.
+constexpr int kTurnsPerSitting = 5;
+
+// The one ratio of figures `a` and `b` measured in pairs, from the pair `from` on.
+double RatioOfPairs(const std::vector<double>& a, const std::vector<double>& b, std::size_t from) {
+  std::vector<double> ratios;
+  for (std::size_t i = from; i < a.size(); ++i) {
+    if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+  }
+  return Estimated(ratios).mean;
+}
+
+// One sitting of `turns` turns (see MeasureInTurns), whose figures it adds to `result`; false
+// when a window did not come.
+bool SitInTurns(const Contender& first, const Contender& second, int turns,
+                halvo::bench::SchedTrace* trace, InTurns& result) {
+  struct Side {
+    const Contender& contender;
+    Figures& figures;
+    std::vector<double>& shares;
+    LinuxSession session{};
+    pid_t process = -1;
+    std::optional<Window> window{};
+  };
+  Side sides[] = {{first, result.first, result.shares[0]},
+                  {second, result.second, result.shares[1]}};
+  std::vector<double> lags[2];  // each turn's median
+  const std::size_t from = result.shares[0].size();
+  for (Side& side : sides) side.process = side.session.StartProgram({}, side.contender.exe);
+  for (Side& side : sides) {
+    side.window = side.contender.find(side.session);
+    if (!side.window) return false;
+    side.figures.size = side.session.GeometryOf(*side.window).width;
+    XSelectInput(side.session.Display(), *side.window, StructureNotifyMask);
+  }
+  SleepFor(1s);
+  for (int turn = 0; turn < turns; ++turn) {
+    for (int k = 0; k < 2; ++k) {
+      const int s = (turn + k) % 2;  // who goes first changes each turn: it has an edge
+      Side& side = sides[s];
+      ::Display* d = side.session.Display();
+      const std::vector<double> turnLags =
+          JumpLags(d, *side.window, side.figures.size, 20, 20ms, trace, s);
+      side.figures.lags.insert(side.figures.lags.end(), turnLags.begin(), turnLags.end());
+      lags[s].push_back(Percentile(turnLags, 0.5));
+      side.shares.push_back(CostOf({side.process}, [&] {
+                              if (trace != nullptr) trace->MotionStarts(s);
+                              const int motions = MoveSteadily(d, 1s);
+                              if (trace != nullptr) trace->MotionEnds(s, motions);
+                            }).share);
+    }
+  }
+  if (trace != nullptr) trace->NoteFollowers({sides[0].process, sides[1].process});
+  result.lagRatios.push_back(RatioOfPairs(lags[0], lags[1], 0));
+  result.movingRatios.push_back(RatioOfPairs(result.shares[0], result.shares[1], from));
+  return true;
+}
+
 // Two followers at once, each on a display of its own, moved in alternating turns with every
 // process on one CPU: what drifts on a shared machine (other load, which CPU wakes which
-// thread) falls on both alike, so their ratio is steadier than between rounds. Each turn: 20
-// jumps, then 1 s of motion every 4 ms. Lag: the median of all jumps; processor time: the
-// median of the turns. Nothing (size 0) when a window did not come. What each side does is
-// marked in `trace`, if any.
-std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contender& second,
-                                           int turns, halvo::bench::SchedTrace* trace) {
+// thread) falls on both alike within a pair of turns, so their ratio is steadier than between
+// rounds. Each turn: 20 jumps, then 1 s of motion every 4 ms. Lag: the median of all jumps;
+// processor time: the median of the turns; their ratios, one for each sitting. Nothing (size
+// 0) when a window did not come. What each side does is marked in `trace`, if any.
+InTurns MeasureInTurns(const Contender& first, const Contender& second, int turns,
+                       halvo::bench::SchedTrace* trace) {
   std::fprintf(stderr, "bench: %s and %s in turns on one CPU...\n", first.exe.c_str(),
                second.exe.c_str());
   const cpu_set_t all = PinToOneCpu();
-  std::pair<Figures, Figures> result;
-  {
-    struct Side {
-      const Contender& contender;
-      Figures& figures;
-      LinuxSession session{};
-      pid_t process = -1;
-      std::optional<Window> window{};
-      std::vector<double> shares{};
-    };
-    Side sides[] = {{first, result.first}, {second, result.second}};
-    for (Side& side : sides) side.process = side.session.StartProgram({}, side.contender.exe);
-    bool found = true;
-    for (Side& side : sides) {
-      side.window = side.contender.find(side.session);
-      found = found && side.window;
-      if (!side.window) continue;
-      side.figures.size = side.session.GeometryOf(*side.window).width;
-      XSelectInput(side.session.Display(), *side.window, StructureNotifyMask);
-    }
-    SleepFor(1s);
-    for (int turn = 0; found && turn < turns; ++turn) {
-      for (int k = 0; k < 2; ++k) {
-        const int s = (turn + k) % 2;  // who goes first changes each turn: it has an edge
-        Side& side = sides[s];
-        ::Display* d = side.session.Display();
-        const std::vector<double> lags =
-            JumpLags(d, *side.window, side.figures.size, 20, 20ms, trace, s);
-        side.figures.lags.insert(side.figures.lags.end(), lags.begin(), lags.end());
-        side.shares.push_back(CostOf({side.process}, [&] {
-                                if (trace != nullptr) trace->MotionStarts(s);
-                                const int motions = MoveSteadily(d, 1s);
-                                if (trace != nullptr) trace->MotionEnds(s, motions);
-                              }).share);
-      }
-    }
-    if (trace != nullptr) trace->NoteFollowers({sides[0].process, sides[1].process});
-    for (Side& side : sides) side.figures.moving = Percentile(side.shares, 0.5);
-    if (!found) result = {};
+  InTurns result;
+  bool found = true;
+  for (int done = 0; found && done < turns; done += kTurnsPerSitting) {
+    found = SitInTurns(first, second, std::min(kTurnsPerSitting, turns - done), trace, result);
   }
+  result.first.moving = Percentile(result.shares[0], 0.5);
+  result.second.moving = Percentile(result.shares[1], 0.5);
+  if (!found) result = {};
   sched_setaffinity(0, sizeof all, &all);
   return result;
 }
@@ -304,31 +342,37 @@ std::pair<Figures, Figures> MeasureInTurns(const Contender& first, const Contend
 bool CompareInTurns(const Contender& first, const Contender& second, const char* firstName,
                     const char* secondName, int count = 20,
                     halvo::bench::SchedTrace* trace = nullptr) {
-  const auto turns = MeasureInTurns(first, second, count, trace);
+  const InTurns turns = MeasureInTurns(first, second, count, trace);
   const std::string title = "in turns on one CPU (" + std::to_string(count) + " each)";
-  std::printf("\n%-34s %12s %12s %8s\n", title.c_str(), firstName, secondName, "ratio");
-  const auto row = [&](const char* what, const Value& value, const char* unit) {
-    const double a = value(turns.first);
-    const double b = value(turns.second);
-    std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f\n", what, a, unit, b, unit, b > 0 ? a / b : 0);
+  std::printf("\n%-34s %12s %12s %8s %12s\n", title.c_str(), firstName, secondName, "ratio",
+              "95 % within");
+  const auto row = [&](const char* what, const Value& value, const char* unit,
+                       const std::vector<double>& ratios) {
+    const halvo::bench::Ratio ratio = Estimated(ratios);
+    std::printf("%-34s %9.2f %-2s %9.2f %-2s %8.2f %6.2f-%.2f\n", what, value(turns.first), unit,
+                value(turns.second), unit, ratio.mean, ratio.low, ratio.high);
   };
   row(
-      "lag behind a jump, median", [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms");
+      "lag behind a jump, median", [](const Figures& f) { return Percentile(f.lags, 0.5); }, "ms",
+      turns.lagRatios);
   row(
-      "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%");
+      "processor time, moving every 4 ms", [](const Figures& f) { return f.moving; }, "%",
+      turns.movingRatios);
   std::printf(
       "(both at once on displays of their own, every process on one CPU, moved in alternating\n"
-      " turns of 20 jumps and 1 s of motion: the steadier comparison)\n");
+      " turns of 20 jumps and 1 s of motion, both started afresh every 5 turns: the steadier\n"
+      " comparison. Ratio: the geometric mean of the ratios of these sittings, and the bounds of\n"
+      " the true ratio, 95 %% sure; medians of all the turns beside)\n");
   if (trace != nullptr) trace->Report();
   return turns.first.size > 0;
 }
 
 // The Linux program against the floor in turns, then the floor against itself the same way:
 // how far from 1 a ratio strays on this machine today, the measure of the first comparison.
-bool CompareWithFloorInTurns() {
-  if (!CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor")) return false;
+bool CompareWithFloorInTurns(int turns = 20) {
+  if (!CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor", turns)) return false;
   std::printf("\nthe control: the floor against itself, how far a ratio strays in this run\n");
-  return CompareInTurns(Floor(), Floor(), "floor", "floor");
+  return CompareInTurns(Floor(), Floor(), "floor", "floor", turns);
 }
 
 // The median of each figure over rounds.
@@ -401,8 +445,9 @@ int CompareBefore(const std::string& before) {
 }
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
-// `--before PROGRAM` compares another build of the Linux program with this one; `--turns`
-// measures only the Linux program and the floor in turns, with the floor against itself;
+// `--before PROGRAM` compares another build of the Linux program with this one; `--turns
+// [TURNS]` measures only the Linux program and the floor in turns, with the floor against
+// itself, 20 turns unless told;
 // `--pair FIRST SECOND [TURNS]` measures any two followers in turns (a build of the Linux
 // program, or a variant of the floor whose window is named "Floor"), 20 turns unless told;
 // `--trace FIRST SECOND [TURNS]` does the same and shows, from the kernel's scheduler trace,
@@ -420,7 +465,7 @@ int main(int argc, char** argv) {
                : 1;
   }
   if (mode == "--turns") {
-    return CompareWithFloorInTurns() ? 0 : 1;
+    return CompareWithFloorInTurns(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20) ? 0 : 1;
   }
   const bool linuxOnly = mode == "--linux-only";
   std::vector<Figures> nativeRounds;

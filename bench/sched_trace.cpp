@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "percentile.h"
+#include "statistics.h"
 
 namespace halvo::bench {
 namespace {
@@ -261,8 +261,10 @@ void SchedTrace::Mark(const std::string& text) {
 }
 
 void SchedTrace::NoteFollowers(const std::vector<pid_t>& processes) {
-  followers_.clear();
-  for (pid_t process : processes) followers_.push_back(ThreadsOf(process));
+  followers_.resize(std::max(followers_.size(), processes.size()));
+  for (std::size_t side = 0; side < processes.size(); ++side) {
+    followers_[side].merge(ThreadsOf(processes[side]));
+  }
 }
 
 void SchedTrace::Report() {

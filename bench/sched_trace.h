@@ -34,6 +34,7 @@ class SchedTrace {
   }
 
   // The followers' processes, one for each side, while they run: their threads are theirs.
+  // Each sitting's are added to those before.
   void NoteFollowers(const std::vector<pid_t>& processes);
   // Stops recording and prints where the time went.
   void Report();
