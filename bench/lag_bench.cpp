@@ -255,8 +255,9 @@ struct InTurns {
   std::vector<double> movingRatios;
 };
 
-// Turns in one sitting: both followers and their displays are started afresh for each, as
-// where their memory happens to lie makes one sitting's ratio stray by several per cent.
+// Turns in one sitting: both followers and their displays are started afresh for each, as one
+// sitting's ratio strays from another's by more than its turns do (the floor against itself
+// measured 1.06 in one, within 1.02-1.11), whatever at their start decides it.
 constexpr int kTurnsPerSitting = 5;
 
 // The one ratio of figures `a` and `b` measured in pairs, from the pair `from` on.
