@@ -1,6 +1,10 @@
 // The Linux backend's X11 rules that need no server: when another window has come over the
-// ring, from the root's stacking events; and where the ring's X window goes for any size.
+// ring, from the root's stacking events, and when those are read while the pointer moves; and
+// where the ring's X window goes for any size.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/linux/linux_overlay_geometry.h"
 #include "platform/linux/linux_stacking.h"
@@ -65,6 +69,33 @@ TEST(StackingOrderTest, TellsWhenAnotherWindowCoversTheRing) {
   }
   EXPECT_EQ(stacking.BottomToTop(), (std::vector<StackingOrder::Id>{kRing, 3, 2}))
       << "the ring sent to the bottom last";
+}
+
+// The stacking events are read along with the motion: every 50 ms of a steady stream, never
+// on the first motion after a rest, and only every 150 ms when each motion comes after a pause.
+TEST(StackingReadPaceTest, ReadsOffTheMotionsThatAreSeenMost) {
+  constexpr std::uint32_t kWrap = 0xFFFFFFFF;
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> times;  // the first comes after a rest
+    std::vector<std::uint32_t> reads;  // the motions after which it reads
+  } cases[] = {
+      {"a steady stream, every 4 ms", {0, 4, 8, 48, 52, 56, 100, 104}, {52, 104}},
+      {"motions 20 ms apart", {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {160}},
+      {"a pause, then a steady stream", {0, 20, 40, 44, 48, 52}, {52}},
+      {"a motion long after the last read, though no rest between", {0, 4, 500, 504}, {500}},
+      {"a stream across the server time's wrap", {kWrap - 3, 0, 4, 8, 44, 48, 52}, {48}},
+      {"a first motion long after the last read", {1000}, {}},
+  };
+  for (const auto& c : cases) {
+    StackingReadPace pace;
+    pace.ReadAfter(5000, true);  // an earlier movement, read at its start
+    std::vector<std::uint32_t> reads;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      if (pace.ReadAfter(c.times[i], i == 0)) reads.push_back(c.times[i]);
+    }
+    EXPECT_EQ(reads, c.reads) << c.name;
+  }
 }
 
 TEST(OverlayPlacementTest, KeepsTheVisiblePartCentredWithinTheProtocol) {

@@ -21,11 +21,9 @@ using std::chrono::milliseconds;
 // timer can fire).
 constexpr milliseconds kCheckMs{80};
 constexpr milliseconds kPollMs{10};
-// How long the pointer rests before the stacking connection is waited on again, and how often
-// it is read while the pointer moves: each read costs a call and mostly finds our own moves, so
-// a window that comes over the ring mid-motion is seen within 50 ms.
+// How long the pointer rests before the stacking connection is waited on again; while it
+// moves, the connection is read as StackingReadPace says.
 constexpr milliseconds kRestMs{30};
-constexpr milliseconds kStackingReadMs{50};
 
 QPoint ToQPoint(Point point) {
   return {point.x, point.y};
@@ -206,7 +204,7 @@ void PointerFollower::Run() {
   // When the pointer was last asked for: the next check is due `check` after, so that a warp
   // waits no longer however the motion before it ended.
   Clock::time_point asked = Clock::now();
-  xcb_timestamp_t stackingReadAt = 0;
+  StackingReadPace stackingReads;
   while (true) {
     // Motion a round trip has read first: the socket has nothing left to wake us for it.
     std::optional<xcb_timestamp_t> motion = TakeMotion(false);
@@ -233,13 +231,10 @@ void PointerFollower::Run() {
       return;
     }
     if (motion) {
+      const bool first = !moving;
       moving = true;
       Follow();
-      // Unsigned: right across the server time's wrap too.
-      if (*motion - stackingReadAt >= kStackingReadMs.count()) {
-        stackingReadAt = *motion;
-        ReadStacking();
-      }
+      if (stackingReads.ReadAfter(*motion, first)) ReadStacking();
     } else if (rested) {
       moving = false;
       asked = Clock::now() - kRestMs;  // when the last motion was followed

@@ -16,8 +16,8 @@
 //
 // Stacking: the root's substructure comes on the second connection, kept as a whole order
 // (linux_stacking.h); a window come over one of ours calls `onCovered`. Each of our moves comes
-// back there as a ConfigureNotify, so while the pointer moves that connection is read along
-// with the motion at most every kStackingReadMs of the motion's own time, never waited on; it is
+// back there as a ConfigureNotify, so while the pointer moves that connection is read after a
+// motion only as StackingReadPace says (by the motions' own time), never waited on; it is
 // waited on again once the pointer has rested kRestMs.
 //
 // NOTE: the server keeps the order of requests within a connection only. Every request that

@@ -91,4 +91,35 @@ class StackingOrder {
   std::set<Id> own_;
 };
 
+// When the follower reads the stacking events while the pointer moves. They are mostly the
+// echoes of our own moves, and a read delays the motion it follows, so none goes where that is
+// seen most: the first motion of a movement never reads (the rest before it read everything),
+// and motions that come apart, a pause before each, read only every kSparseMs. A steady stream
+// of motions reads every kSteadyMs: a window raised over the ring mid-motion is seen within
+// that. Times are the server's milliseconds, which wrap: the differences are unsigned.
+class StackingReadPace {
+ public:
+  static constexpr std::uint32_t kSteadyMs = 50;
+  static constexpr std::uint32_t kSparseMs = 150;
+  // Motions closer than this are a steady stream: a mouse reports every 1 to 8 ms as it moves.
+  static constexpr std::uint32_t kStreamGapMs = 10;
+
+  // A motion at server time `time`, `first` after a rest: whether to read once it is followed.
+  bool ReadAfter(std::uint32_t time, bool first) {
+    const bool steady = !first && time - last_ < kStreamGapMs;
+    last_ = time;
+    if (first) {
+      readAt_ = time;
+      return false;
+    }
+    if (time - readAt_ < (steady ? kSteadyMs : kSparseMs)) return false;
+    readAt_ = time;
+    return true;
+  }
+
+ private:
+  std::uint32_t readAt_ = 0;
+  std::uint32_t last_ = 0;
+};
+
 }  // namespace halvo::platform::x11
