@@ -260,10 +260,10 @@ struct InTurns {
 // measured 1.06 in one, within 1.02-1.11), whatever at their start decides it.
 constexpr int kTurnsPerSitting = 5;
 
-// The one ratio of figures `a` and `b` measured in pairs, from the pair `from` on.
-double RatioOfPairs(const std::vector<double>& a, const std::vector<double>& b, std::size_t from) {
+// The one ratio of figures `a` and `b` measured in pairs.
+double RatioOfPairs(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> ratios;
-  for (std::size_t i = from; i < a.size(); ++i) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
     if (b[i] > 0) ratios.push_back(a[i] / b[i]);
   }
   return Estimated(ratios).mean;
@@ -276,15 +276,13 @@ bool SitInTurns(const Contender& first, const Contender& second, int turns,
   struct Side {
     const Contender& contender;
     Figures& figures;
-    std::vector<double>& shares;
     LinuxSession session{};
     pid_t process = -1;
     std::optional<Window> window{};
   };
-  Side sides[] = {{first, result.first, result.shares[0]},
-                  {second, result.second, result.shares[1]}};
+  Side sides[] = {{first, result.first}, {second, result.second}};
   std::vector<double> lags[2];  // each turn's median
-  const std::size_t from = result.shares[0].size();
+  std::vector<double> shares[2];
   for (Side& side : sides) side.process = side.session.StartProgram({}, side.contender.exe);
   for (Side& side : sides) {
     side.window = side.contender.find(side.session);
@@ -302,16 +300,18 @@ bool SitInTurns(const Contender& first, const Contender& second, int turns,
           JumpLags(d, *side.window, side.figures.size, 20, 20ms, trace, s);
       side.figures.lags.insert(side.figures.lags.end(), turnLags.begin(), turnLags.end());
       lags[s].push_back(Percentile(turnLags, 0.5));
-      side.shares.push_back(CostOf({side.process}, [&] {
-                              if (trace != nullptr) trace->MotionStarts(s);
-                              const int motions = MoveSteadily(d, 1s);
-                              if (trace != nullptr) trace->MotionEnds(s, motions);
-                            }).share);
+      shares[s].push_back(CostOf({side.process}, [&] {
+                            if (trace != nullptr) trace->MotionStarts(s);
+                            const int motions = MoveSteadily(d, 1s);
+                            if (trace != nullptr) trace->MotionEnds(s, motions);
+                          }).share);
     }
   }
   if (trace != nullptr) trace->NoteFollowers({sides[0].process, sides[1].process});
-  result.lagRatios.push_back(RatioOfPairs(lags[0], lags[1], 0));
-  result.movingRatios.push_back(RatioOfPairs(result.shares[0], result.shares[1], from));
+  result.lagRatios.push_back(RatioOfPairs(lags[0], lags[1]));
+  result.movingRatios.push_back(RatioOfPairs(shares[0], shares[1]));
+  for (int s = 0; s < 2; ++s)
+    result.shares[s].insert(result.shares[s].end(), shares[s].begin(), shares[s].end());
   return true;
 }
 
@@ -338,10 +338,16 @@ InTurns MeasureInTurns(const Contender& first, const Contender& second, int turn
   return result;
 }
 
+// Turns in a comparison unless told, and the number told as the command line's `index`th word.
+constexpr int kTurns = 20;
+int TurnsArgument(int argc, char** argv, int index) {
+  return argc > index ? std::max(1, std::atoi(argv[index])) : kTurns;
+}
+
 // Measures two followers in turns and prints the lag's median and the processor time while
 // moving, with their ratio; false when a window did not come.
 bool CompareInTurns(const Contender& first, const Contender& second, const char* firstName,
-                    const char* secondName, int count = 20,
+                    const char* secondName, int count = kTurns,
                     halvo::bench::SchedTrace* trace = nullptr) {
   const InTurns turns = MeasureInTurns(first, second, count, trace);
   const std::string title = "in turns on one CPU (" + std::to_string(count) + " each)";
@@ -361,16 +367,17 @@ bool CompareInTurns(const Contender& first, const Contender& second, const char*
       turns.movingRatios);
   std::printf(
       "(both at once on displays of their own, every process on one CPU, moved in alternating\n"
-      " turns of 20 jumps and 1 s of motion, both started afresh every 5 turns: the steadier\n"
+      " turns of 20 jumps and 1 s of motion, both started afresh every %d turns: the steadier\n"
       " comparison. Ratio: the geometric mean of the ratios of these sittings, and the bounds of\n"
-      " the true ratio, 95 %% sure; medians of all the turns beside)\n");
+      " the true ratio, 95 %% sure; medians of all the turns beside)\n",
+      kTurnsPerSitting);
   if (trace != nullptr) trace->Report();
   return turns.first.size > 0;
 }
 
 // The Linux program against the floor in turns, then the floor against itself the same way:
 // how far from 1 a ratio strays on this machine today, the measure of the first comparison.
-bool CompareWithFloorInTurns(int turns = 20) {
+bool CompareWithFloorInTurns(int turns = kTurns) {
   if (!CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor", turns)) return false;
   std::printf("\nthe control: the floor against itself, how far a ratio strays in this run\n");
   return CompareInTurns(Floor(), Floor(), "floor", "floor", turns);
@@ -457,16 +464,15 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc > 2 && mode == "--before") return CompareBefore(argv[2]);
   if (argc > 3 && (mode == "--pair" || mode == "--trace")) {
-    const int turns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
     std::optional<halvo::bench::SchedTrace> trace;
     if (mode == "--trace") trace.emplace();
     return CompareInTurns({argv[2], FindFollower}, {argv[3], FindFollower}, "first", "second",
-                          turns, trace ? &*trace : nullptr)
+                          TurnsArgument(argc, argv, 4), trace ? &*trace : nullptr)
                ? 0
                : 1;
   }
   if (mode == "--turns") {
-    return CompareWithFloorInTurns(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20) ? 0 : 1;
+    return CompareWithFloorInTurns(TurnsArgument(argc, argv, 2)) ? 0 : 1;
   }
   const bool linuxOnly = mode == "--linux-only";
   std::vector<Figures> nativeRounds;

@@ -89,7 +89,7 @@ TEST(StackingReadPaceTest, ReadsOffTheMotionsThatAreSeenMost) {
   };
   for (const auto& c : cases) {
     StackingReadPace pace;
-    pace.ReadAfter(5000, true);  // an earlier movement, read at its start
+    pace.ReadAfter(5000, true);  // an earlier movement: nothing of it may carry over
     std::vector<std::uint32_t> reads;
     for (std::size_t i = 0; i < c.times.size(); ++i) {
       if (pace.ReadAfter(c.times[i], i == 0)) reads.push_back(c.times[i]);

@@ -1,5 +1,6 @@
 // The stacking of the root window's children, bottom to top, kept from the events its
 // substructure reports, so that the ring can tell exactly when another window has come over it.
+// And when those events are read while the pointer moves (StackingReadPace).
 //
 // A ConfigureNotify names the sibling a window is now directly above; whether that is a change
 // depends on every other window's place, which other windows' restacking moves. So the whole
