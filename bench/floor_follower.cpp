@@ -4,6 +4,12 @@
 // The shape is the ring's own by default, a round band 10 pixels wide, as the server's cost
 // of moving a shaped window grows with the shape's rectangles.
 //
+// Built as floor_watch_follower (FLOOR_WATCH), it also does the least that keeps a window on
+// top of others, which a ring must: the root's substructure on a second connection, read after a
+// motion once every 50 ms of the motions' server time, as the ring reads it while the pointer
+// moves; a window of someone else's mapped, restacked or circulated raises ours. Every move of
+// ours comes back there too: what watching costs a follower is this build against the other.
+//
 // Usage: floor_follower SIZE (the window is named "Floor", SIZE pixels square).
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -14,6 +20,12 @@
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#ifndef FLOOR_WATCH
+#define FLOOR_WATCH 0
+#endif
+constexpr bool kWatch = FLOOR_WATCH != 0;
+constexpr std::uint32_t kWatchEveryMs = 50;
 
 // The pixels of a ring `width` wide inside a circle `size` across, row by row.
 std::vector<xcb_rectangle_t> RoundBand(int size, int width) {
@@ -35,6 +47,21 @@ std::vector<xcb_rectangle_t> RoundBand(int size, int width) {
     }
   }
   return rows;
+}
+
+// Whether anything the root's substructure reports on `watch` may put a window over `own`.
+bool Covered(xcb_connection_t* watch, xcb_window_t root, xcb_window_t own) {
+  bool covered = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(watch)) {
+    const int type = event->response_type & 0x7F;
+    if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
+      // All three name the window reported to (the root) and the window, in the same places.
+      const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+      covered = covered || (e->event == root && e->window != own);
+    }
+    std::free(event);
+  }
+  return covered;
 }
 
 int main(int argc, char** argv) {
@@ -66,11 +93,23 @@ int main(int argc, char** argv) {
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_YX_SORTED, window, 0, 0,
                          static_cast<std::uint32_t>(band.size()), band.data());
   }
+  xcb_connection_t* watch = kWatch ? xcb_connect(nullptr, nullptr) : nullptr;
+  if (watch != nullptr) {
+    if (xcb_connection_has_error(watch) != 0) return 1;
+    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watch, root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(watch);
+  }
   xcb_map_window(c, window);
   xcb_flush(c);
 
   // One wake-up per burst: every event already read, then one query and one move.
+  std::uint32_t watchedAt = 0;
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    const std::uint32_t time =
+        (event->response_type & 0x7F) == XCB_GE_GENERIC
+            ? reinterpret_cast<const xcb_input_raw_motion_event_t*>(event)->time
+            : 0;
     std::free(event);
     while (xcb_generic_event_t* more = xcb_poll_for_queued_event(c)) std::free(more);
     xcb_query_pointer_reply_t* at = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
@@ -80,6 +119,14 @@ int main(int argc, char** argv) {
     std::free(at);
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
     xcb_flush(c);
+    if (watch != nullptr && time - watchedAt >= kWatchEveryMs) {
+      watchedAt = time;
+      if (Covered(watch, root, window)) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_flush(c);
+      }
+    }
   }
   std::fprintf(stderr, "floor_follower: the display went away\n");
   return 1;

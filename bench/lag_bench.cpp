@@ -9,8 +9,9 @@
 // Wake-ups: the program's voluntary context switches (all threads) per motion while moving.
 // The Linux program and the floor are measured in three alternating rounds; each figure is
 // the median of its rounds. Then both again at once, in turns on one CPU (MeasureInTurns),
-// which removes most of the drift between rounds from their ratio; and the floor against
-// itself that way, whose ratio shows how far this run's ratios may stray from the truth.
+// which removes most of the drift between rounds from their ratio; the program that way
+// against the floor that also keeps its window on top; and the floor against itself, whose
+// ratio shows how far this run's ratios may stray from the truth.
 // Goal for the Linux build: the floor's lag and processor time, within 10 %; no wake-up at
 // rest beyond the slow check for warps.
 #include <X11/Xlib.h>
@@ -217,6 +218,11 @@ Contender Floor() {
   return {HALVO5_FLOOR_FOLLOWER, FindFollower};
 }
 
+// The floor that also keeps its window on top, as the ring must (floor_follower.cpp).
+Contender WatchingFloor() {
+  return {HALVO5_FLOOR_WATCH_FOLLOWER, FindFollower};
+}
+
 // One follower alone on a display; under picom (xrender) the ring is drawn with per-pixel
 // alpha, and the program's own cost is what is measured, not the compositor's.
 Figures MeasureAlone(const Contender& follower, bool composited = false) {
@@ -375,10 +381,16 @@ bool CompareInTurns(const Contender& first, const Contender& second, const char*
   return turns.first.size > 0;
 }
 
-// The Linux program against the floor in turns, then the floor against itself the same way:
-// how far from 1 a ratio strays on this machine today, the measure of the first comparison.
+// The Linux program against the floor in turns; then against the floor that keeps its window
+// on top as the ring must, which splits the gap into what that watch costs any follower and
+// what the program adds; then the floor against itself the same way: how far from 1 a ratio
+// strays on this machine today, the measure of the others.
 bool CompareWithFloorInTurns(int turns = kTurns) {
   if (!CompareInTurns(LinuxProgram(), Floor(), "Linux (X11)", "floor", turns)) return false;
+  std::printf("\nagainst the floor that also keeps its window on top, as the ring must\n");
+  if (!CompareInTurns(LinuxProgram(), WatchingFloor(), "Linux (X11)", "watching", turns)) {
+    return false;
+  }
   std::printf("\nthe control: the floor against itself, how far a ratio strays in this run\n");
   return CompareInTurns(Floor(), Floor(), "floor", "floor", turns);
 }
@@ -454,7 +466,7 @@ int CompareBefore(const std::string& before) {
 
 // `--linux-only` leaves the Windows program out, for a quicker comparison with the floor;
 // `--before PROGRAM` compares another build of the Linux program with this one; `--turns
-// [TURNS]` measures only the Linux program and the floor in turns, with the floor against
+// [TURNS]` measures only the Linux program and the floors in turns, with the floor against
 // itself, 20 turns unless told;
 // `--pair FIRST SECOND [TURNS]` measures any two followers in turns (a build of the Linux
 // program, or a variant of the floor whose window is named "Floor"), 20 turns unless told;
