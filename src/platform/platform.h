@@ -75,6 +75,7 @@ enum class ShowCommand : int {
 inline constexpr unsigned kMbOk = 0x00;
 inline constexpr unsigned kMbIconError = 0x10;
 inline constexpr unsigned kMbIconWarning = 0x30;
+inline constexpr unsigned kMbIconInformation = 0x40;
 
 // Mouse messages a tray icon reports (the Win32 values).
 inline constexpr unsigned kWmLButtonDown = 0x0201;

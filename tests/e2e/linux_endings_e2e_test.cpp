@@ -47,6 +47,27 @@ TEST_F(LinuxEndingsTest, SighupAndSigintStoreTheSettingsAsSigtermDoes) {
   }
 }
 
+// `halvo5 --quit` ends the instance of this user and display as Exit does, storing the
+// settings; an instance on another display is left alone, and with none running it says so.
+TEST_F(LinuxEndingsTest, QuitEndsTheInstanceOfThisDisplayAsExitDoes) {
+  ASSERT_EQ(StartOn(kHexFile), 300);
+  const auto quit = [&](const std::vector<std::string>& env) {
+    return session.WaitExit(session.StartProgram(env, HALVO5_LINUX_EXE, {"--quit"}), 15s);
+  };
+  const std::string other = ":" + std::to_string(session.DisplayNumber() + 50);
+  EXPECT_EQ(quit({"DISPLAY=" + other}), 1);
+  EXPECT_NE(session.StandardError().find("halvo5: no Halvo 5 of yours is running on the display " +
+                                         other + "\n"),
+            std::string::npos)
+      << session.StandardError();
+  ASSERT_TRUE(session.Running(program)) << "another display's --quit ended it";
+
+  EXPECT_EQ(quit({}), 0) << session.StandardError();
+  EXPECT_EQ(session.WaitExit(program, 1s), 0) << "--quit came back before the end";
+  EXPECT_EQ(Settings(), kStored);
+  EXPECT_EQ(quit({}), 1) << "nothing left to end";
+}
+
 // The first Exit could not store (a read-only file) and its box is up; the user frees the file
 // and the session ends: the end is not held by the box.
 TEST_F(LinuxEndingsTest, ASignalWhileAMessageBoxIsOpenStoresAndEndsAtOnce) {

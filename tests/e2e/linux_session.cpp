@@ -96,8 +96,46 @@ LinuxSession::LinuxSession(bool windowManager, bool tray, const ServerOptions& s
   const std::string browser = root_ + "/bin/xdg-open";
   WriteWholeFile(browser, "#!/bin/sh\necho \"$@\" >> '" + root_ + "/browser.log'\n");
   chmod(browser.c_str(), 0755);
+  StartSessionBus();
   if (windowManager) StartWindowManager();
   if (tray) StartTray();
+}
+
+// The session's folders, for the bus and the services it starts (the panel's settings store).
+std::vector<std::string> LinuxSession::BusEnvironment() const {
+  std::vector<std::string> env = InheritedEnvironment({"HOME=", "XDG_", "DBUS_"});
+  env.insert(env.end(), {"HOME=" + root_ + "/home", "XDG_CONFIG_HOME=" + root_ + "/config",
+                         "XDG_RUNTIME_DIR=" + root_ + "/run"});
+  return env;
+}
+
+// A desktop has a session bus with a notification server on it: the program's notices go
+// there, into a file of the session's, and not into boxes that would stand in a test's way.
+void LinuxSession::StartSessionBus() {
+  const std::string path = root_ + "/bus";
+  busAddress_ = "unix:path=" + path;
+  Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress_},
+        BusEnvironment());
+  for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) SleepFor(20ms);
+  std::vector<std::string> env = BusEnvironment();
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+  notifications_ = Spawn({HALVO5_NOTIFICATION_CATCHER, root_ + "/notifications.log"}, env);
+  const std::string owned =
+      "--dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
+      "string:org.freedesktop.Notifications";
+  for (int i = 0; i < 100; ++i, SleepFor(20ms)) {
+    if (DBusCall(owned).find("boolean true") != std::string::npos) return;
+  }
+  throw std::runtime_error("the notification server did not start");
+}
+
+std::string LinuxSession::Notifications() const {
+  return ReadWholeFile(root_ + "/notifications.log").value_or("");
+}
+
+bool LinuxSession::StopNotifications() {
+  kill(notifications_, SIGTERM);
+  return WaitExit(notifications_, 5s).has_value();
 }
 
 std::string LinuxSession::BrowserCalls() const {
@@ -159,13 +197,7 @@ constexpr char kPanelConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 void LinuxSession::StartStatusNotifierPanel() {
   WriteWholeFile(root_ + "/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelConfig);
-  busAddress_ = "unix:path=" + root_ + "/bus";
-  // The bus passes its environment on to the services it starts (the panel's settings store).
-  std::vector<std::string> env = InheritedEnvironment({"HOME=", "XDG_", "DBUS_"});
-  env.insert(env.end(), {"HOME=" + root_ + "/home", "XDG_CONFIG_HOME=" + root_ + "/config",
-                         "XDG_RUNTIME_DIR=" + root_ + "/run"});
-  Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + busAddress_}, env);
-  for (int i = 0; i < 100 && !std::filesystem::exists(root_ + "/bus"); ++i) SleepFor(50ms);
+  std::vector<std::string> env = BusEnvironment();
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
   const int log =
       open((root_ + "/panel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -235,7 +267,8 @@ LinuxSession::~LinuxSession() {
   std::filesystem::remove_all(root_);
 }
 
-pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std::string& exe) {
+pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std::string& exe,
+                                 const std::vector<std::string>& arguments) {
   std::vector<std::string> all =
       InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_",
                             "PATH=", "DBUS_SESSION_BUS_ADDRESS="});
@@ -253,7 +286,9 @@ pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std:
   }
   const int log =
       open((root_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const pid_t pid = Spawn({exe}, std::move(all), -1, log);
+  std::vector<std::string> argv = {exe};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const pid_t pid = Spawn(argv, std::move(all), -1, log);
   close(log);
   return pid;
 }

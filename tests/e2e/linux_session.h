@@ -1,6 +1,7 @@
 // A private desktop for the Linux program: its own X display, home, XDG folders and runtime
-// folder, a browser that only records what it is asked to open, and on request a real window
-// manager (openbox) and a system tray (trayer, an XEmbed tray at the top-left corner).
+// folder, a session bus with a notification server that only records what it is sent, a
+// browser that only records what it is asked to open, and on request a real window manager
+// (openbox) and a system tray (trayer, an XEmbed tray at the top-left corner).
 #pragma once
 
 #include <sys/types.h>
@@ -24,12 +25,12 @@ class LinuxSession : public XSession {
   // `env` changes them: NAME=VALUE sets NAME, a bare NAME unsets it. Its standard error goes to
   // StandardError().
   pid_t StartProgram(const std::vector<std::string>& env = {},
-                     const std::string& exe = HALVO5_LINUX_EXE);
+                     const std::string& exe = HALVO5_LINUX_EXE,
+                     const std::vector<std::string>& arguments = {});
   // Starts a tray and waits until it owns the tray selection.
   void StartTray();
-  // Starts a D-Bus session bus (for the programs started afterwards) and xfce4-panel with its
-  // status tray, a StatusNotifierItem host, across the top of the screen; waits until the host
-  // is registered.
+  // Starts xfce4-panel with its status tray, a StatusNotifierItem host, across the top of the
+  // screen; waits until the host is registered.
   void StartStatusNotifierPanel();
   // The icons registered with the StatusNotifierItem host, as the watcher lists them.
   std::string StatusNotifierItems();
@@ -51,6 +52,10 @@ class LinuxSession : public XSession {
   // Waits until a window named `name` is viewable, or not.
   std::optional<Window> WaitNamed(const std::string& name, bool shown = true,
                                   std::chrono::milliseconds timeout = 5s);
+  // The desktop notifications sent, "app<TAB>summary<TAB>body" a line each.
+  std::string Notifications() const;
+  // Ends the notification server, as on a desktop that has none; false when it would not end.
+  bool StopNotifications();
   // What the browser was asked to open, one call a line.
   std::string BrowserCalls() const;
   // A root-level folder of the session's own, removed with it.
@@ -73,6 +78,8 @@ class LinuxSession : public XSession {
 
  private:
   void StartWindowManager();
+  void StartSessionBus();
+  std::vector<std::string> BusEnvironment() const;
   void WaitForScreenSelection(const std::string& prefix, const std::string& who);
 
   // Sends a D-Bus method call on the session's bus; its reply as dbus-send prints it.
@@ -81,7 +88,8 @@ class LinuxSession : public XSession {
   std::string root_;
   pid_t tray_ = -1;
   pid_t compositor_ = -1;
-  std::string busAddress_;  // the session bus, once started
+  std::string busAddress_;  // the session bus
+  pid_t notifications_ = -1;
 };
 
 }  // namespace halvo::e2e

@@ -1,8 +1,10 @@
 // The Linux program's tray icon and menu in an XEmbed tray (trayer), on a bare X server and
 // under a window manager: a left or right press opens the menu at the cursor, each letter
-// chooses its item, Help starts the browser on the help page; without a tray, or with one that
-// starts again, the program goes on as a user would expect.
+// chooses its item, Help starts the browser on the help page (or says why it cannot); without a
+// tray, or with one that starts again, the program goes on as a user would expect.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 
@@ -121,36 +123,160 @@ TEST_P(LinuxTrayTest, ATrayThatStartsAgainGetsTheIconBack) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxTrayTest, testing::Values(false, true), Desktop);
 
-TEST(LinuxNoTrayTest, TheProgramRunsSaysOnceThatNoTrayIsPresentAndTheHotKeysWork) {
-  LinuxSession session;
-  const pid_t program = session.StartProgram();
-  const auto ring = session.FindRing();
-  ASSERT_TRUE(ring) << session.StandardError();
-  SleepFor(300ms);
-  const std::string said = session.StandardError();
-  const std::string notice = "no system tray is present";
-  ASSERT_NE(said.find(notice), std::string::npos) << said;
-  EXPECT_EQ(said.find(notice), said.rfind(notice)) << "said more than once: " << said;
-  session.PressKeys({"Control_L", "Alt_L", "a"});
-  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "Ctrl+Alt+A opened no settings";
-  EXPECT_TRUE(session.Running(program));
+// A box of the program's own: a window titled "Halvo 5" other than the ring, once it is up.
+std::optional<Window> WaitBox(LinuxSession& session, Window ring,
+                              std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (Window w : session.WindowsNamed("Halvo 5")) {
+      if (w != ring && session.GeometryOf(w).width > 1) return w;
+    }
+    SleepFor(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
 }
 
-TEST(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
-  LinuxSession session(false, /*tray=*/true);
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t times = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++times;
+  return times;
+}
+
+// Without a tray the user is told once, where they look, how to do without it: by a desktop
+// notification where a server runs, else in a box; the hot keys do the rest.
+TEST(LinuxNoTrayTest, TheUserIsToldOnceOnScreenHowToReachTheSettingsAndEndTheProgram) {
+  const std::string notice = "No system tray was found";
+  const struct {
+    const char* name;
+    bool server;  // a notification server on the session bus
+    bool bus;     // a session bus at all
+  } cases[] = {
+      {"a notification server", true, true},
+      {"a bus without a notification server", false, true},
+      {"no session bus", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxSession session;
+    if (!c.server) {
+      ASSERT_TRUE(session.StopNotifications());
+    }
+    const pid_t program = session.StartProgram(
+        c.bus ? std::vector<std::string>{} : std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS"});
+    const auto ring = session.FindRing();
+    ASSERT_TRUE(ring) << session.StandardError();
+    for (int i = 0; i < 150 && session.StandardError().find(notice) == std::string::npos; ++i) {
+      SleepFor(50ms);
+    }
+    const auto box = WaitBox(session, *ring, c.server ? 1s : 5s);
+    const std::string said = session.StandardError();
+    EXPECT_EQ(Count(said, notice), 1u) << said;
+    EXPECT_NE(said.find("Ctrl+Alt+A opens its settings"), std::string::npos) << said;
+    EXPECT_NE(said.find("halvo5 --quit ends it"), std::string::npos) << said;
+    if (c.server) {
+      EXPECT_FALSE(box) << "a box besides the notification";
+      EXPECT_EQ(Count(session.Notifications(), notice), 1u) << session.Notifications();
+      EXPECT_EQ(session.Notifications().find("Halvo 5\tHalvo 5\t"), 0u) << session.Notifications();
+    } else {
+      ASSERT_TRUE(box) << "no box";
+      session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-no-tray-box.png");
+      session.Focus(*box);
+      session.PressKeys({"Return"});
+      EXPECT_TRUE(session.WaitViewable(*box, false)) << "Enter did not close the box";
+    }
+    session.PressKeys({"Control_L", "Alt_L", "a"});
+    EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "Ctrl+Alt+A opened no settings";
+    EXPECT_TRUE(session.Running(program));
+  }
+}
+
+// A panel started with the session may come after the program: then nothing is said.
+TEST(LinuxNoTrayTest, ATrayThatComesSoonAfterTheStartIsNoCauseForANotice) {
+  LinuxSession session;
+  session.StartProgram();
+  const auto ring = session.FindRing();
+  ASSERT_TRUE(ring) << session.StandardError();
+  SleepFor(1s);
+  session.StartTray();
+  ASSERT_TRUE(session.FindTrayIcon()) << "the icon did not go to the tray that came";
+  SleepFor(4s);
+  EXPECT_EQ(session.StandardError().find("tray"), std::string::npos) << session.StandardError();
+  EXPECT_EQ(session.Notifications(), "");
+  EXPECT_FALSE(WaitBox(session, *ring, 0ms));
+}
+
+// Help through the tray menu: the page beside the program in the browser; when it cannot be
+// shown there, a box says so and names the page; when the page is missing, as on Windows,
+// nothing but a word on standard error.
+struct LinuxHelpTest : testing::Test {
+  LinuxHelpTest() : session(false, /*tray=*/true) {}
+
+  // Starts the program (`exe`, with `env`) and chooses Help in its menu.
+  void StartAndChooseHelp(const std::vector<std::string>& env = {},
+                          const std::string& exe = HALVO5_LINUX_EXE) {
+    program = session.StartProgram(env, exe);
+    const auto found = session.FindRing();
+    ASSERT_TRUE(found) << session.StandardError();
+    ring = *found;
+    const auto icon = session.FindTrayIcon();
+    ASSERT_TRUE(icon);
+    const Geometry g = session.GeometryOf(*icon);
+    session.Click(g.x + g.width / 2, g.y + g.height / 2);
+    ASSERT_TRUE(session.FindMenu());
+    session.PressKeys({"e"});
+  }
+
+  LinuxSession session;
+  pid_t program = -1;
+  Window ring = 0;
+};
+
+TEST_F(LinuxHelpTest, WhenTheBrowserCannotShowThePageABoxNamesIt) {
+  const std::string page =
+      std::filesystem::path(HALVO5_LINUX_EXE).parent_path().string() + "/Halvo5.htm";
+  const std::string browser = session.Folder() + "/bin/xdg-open";
+  const struct {
+    const char* name;
+    const char* browser;  // the desktop's xdg-open, or none
+    const char* why;
+  } cases[] = {
+      {"no browser for the page", "#!/bin/sh\nexit 3\n", "xdg-open ended with status 3"},
+      {"xdg-open missing", nullptr, "xdg-open is not installed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.browser != nullptr) {
+      WriteWholeFile(browser, c.browser);
+    } else {
+      std::filesystem::remove(browser);
+    }
+    // Only the session's own folder of programs, so that the system's xdg-open is not found.
+    StartAndChooseHelp({"PATH=" + session.Folder() + "/bin"});
+    const auto box = WaitBox(session, ring, 5s);
+    ASSERT_TRUE(box) << "no box: " << session.StandardError();
+    const std::string said = session.StandardError();
+    EXPECT_NE(said.find("The help page could not be opened: " + std::string(c.why) + "."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("It is " + page + ";"), std::string::npos) << said;
+    session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-help-box.png");
+    session.Focus(*box);
+    session.PressKeys({"Return"});
+    EXPECT_TRUE(session.WaitViewable(*box, false)) << "Enter did not close the box";
+    EXPECT_TRUE(session.Running(program));
+    kill(program, SIGTERM);
+    EXPECT_EQ(session.WaitExit(program, 10s), 0);
+  }
+}
+
+TEST_F(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
   const std::string copy = session.Folder() + "/elsewhere/halvo5";
   std::filesystem::create_directories(session.Folder() + "/elsewhere");
   std::filesystem::copy_file(HALVO5_LINUX_EXE, copy);
-  const pid_t program = session.StartProgram({}, copy);
-  ASSERT_TRUE(session.FindRing()) << session.StandardError();
-  const auto icon = session.FindTrayIcon();
-  ASSERT_TRUE(icon);
-  const Geometry g = session.GeometryOf(*icon);
-  session.Click(g.x + g.width / 2, g.y + g.height / 2);
-  ASSERT_TRUE(session.FindMenu());
-  session.PressKeys({"e"});
+  StartAndChooseHelp({}, copy);
   SleepFor(500ms);
   EXPECT_EQ(session.BrowserCalls(), "");
+  EXPECT_FALSE(WaitBox(session, ring, 0ms));
   EXPECT_TRUE(session.Running(program));
   EXPECT_NE(session.StandardError().find("Halvo5.htm"), std::string::npos)
       << session.StandardError();

@@ -1,4 +1,4 @@
-// The Linux program's command line: --help and --version alone, anything else refused.
+// The Linux program's command line: --help, --version and --quit alone, anything else refused.
 #include "platform/linux/linux_command_line.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 namespace halvo::platform::x11 {
 namespace {
 
-TEST(CommandLineTest, AnswersHelpAndVersionAndRefusesEverythingElse) {
+TEST(CommandLineTest, AnswersHelpVersionAndQuitAndRefusesEverythingElse) {
   using Action = CommandLine::Action;
   const struct {
     std::vector<std::string_view> arguments;
@@ -16,6 +16,9 @@ TEST(CommandLineTest, AnswersHelpAndVersionAndRefusesEverythingElse) {
       {{}, Action::kRun, ""},
       {{"--help"}, Action::kHelp, ""},
       {{"--version"}, Action::kVersion, ""},
+      {{"--quit"}, Action::kQuit, ""},
+      {{"--quit", "--quit"}, Action::kRefuse, "go alone"},
+      {{"--quit", ":0"}, Action::kRefuse, "unexpected argument ':0'"},
       {{"--verbose"}, Action::kRefuse, "unrecognized option '--verbose'"},
       {{"-h"}, Action::kRefuse, "unrecognized option '-h'"},
       {{"settings.ini"}, Action::kRefuse, "unexpected argument 'settings.ini'"},

@@ -1,9 +1,13 @@
 // The Linux backend's system rules: the configuration home, the lock's place and refusal of a
-// second instance, removable devices read from a sysfs fixture, and whole-file replacement.
+// second instance, who holds it and how it is asked to end, removable devices read from a sysfs
+// fixture, and whole-file replacement.
 #include "platform/linux/linux_system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -94,6 +98,84 @@ TEST(InstanceLockTest, ASecondTakerIsRefusedUntilTheFirstLetsGo) {
   struct stat info {};
   ASSERT_EQ(stat(folders[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the lock's folder is private";
+}
+
+// The kernel's list of locks names who holds ours: the holder of a FLOCK on that very file,
+// not a waiter, not another file, not a line it cannot read.
+TEST(InstanceLockTest, TheHolderIsReadFromTheKernelsListOfLocks) {
+  const unsigned long device = makedev(0xfe, 0x01);
+  constexpr char kLocks[] =
+      "1: POSIX  ADVISORY  WRITE 300 fe:01:77 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 400 fe:01:99 0 EOF\n"
+      "2: -> FLOCK  ADVISORY  WRITE 401 fe:01:42 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE garbage\n"
+      "4: FLOCK  ADVISORY  WRITE 500 08:01:42 0 EOF\n"
+      "5: FLOCK  ADVISORY  WRITE 600 fe:01:42 0 EOF\n";
+  EXPECT_EQ(LockHolder(kLocks, device, 42), 600);
+  EXPECT_EQ(LockHolder(kLocks, makedev(8, 1), 42), 500);
+  EXPECT_EQ(LockHolder(kLocks, device, 99), 400);
+  EXPECT_EQ(LockHolder(kLocks, device, 7), std::nullopt);
+  EXPECT_EQ(LockHolder("", device, 42), std::nullopt);
+
+  TempFolder temp;
+  const std::vector<std::string> folders = {(temp.path / "run").string()};
+  EXPECT_EQ(InstanceLockHolder(folders, "halvo5-:9.lock"), std::nullopt) << "no lock file yet";
+  const InstanceLock lock = TakeInstanceLock(folders, "halvo5-:9.lock");
+  ASSERT_GE(lock.fd, 0);
+  EXPECT_EQ(InstanceLockHolder(folders, "halvo5-:9.lock"), getpid());
+  EXPECT_EQ(InstanceLockHolder(folders, "halvo5-:8.lock"), std::nullopt) << "another display";
+  close(lock.fd);
+  EXPECT_EQ(InstanceLockHolder(folders, "halvo5-:9.lock"), std::nullopt) << "let go";
+}
+
+// An instance in a child process of the test: it takes the lock and waits, ending on SIGTERM
+// unless told to stand firm.
+struct ChildInstance {
+  ChildInstance(const std::vector<std::string>& folders, bool ignoreTerm) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      if (ignoreTerm) signal(SIGTERM, SIG_IGN);
+      const InstanceLock lock = TakeInstanceLock(folders, "halvo5-:9.lock");
+      (void)!write(ready[1], lock.fd >= 0 ? "y" : "n", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 'n';
+    (void)!read(ready[0], &answer, 1);
+    close(ready[0]);
+    locked = answer == 'y';
+  }
+  ~ChildInstance() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  bool locked = false;
+};
+
+TEST(InstanceLockTest, EndingTheInstanceAsksItsHolderAndWaitsUntilItLetsGo) {
+  using namespace std::chrono_literals;
+  TempFolder temp;
+  const std::vector<std::string> folders = {(temp.path / "run").string()};
+  EXPECT_EQ(EndInstance(folders, "halvo5-:9.lock", 1s).result, EndResult::kNoneRunning);
+
+  {
+    ChildInstance child(folders, /*ignoreTerm=*/false);
+    ASSERT_TRUE(child.locked);
+    const EndOutcome ended = EndInstance(folders, "halvo5-:9.lock", 5s);
+    EXPECT_EQ(ended.result, EndResult::kEnded);
+    EXPECT_EQ(ended.pid, child.pid);
+  }
+  {
+    ChildInstance child(folders, /*ignoreTerm=*/true);
+    ASSERT_TRUE(child.locked);
+    const EndOutcome stuck = EndInstance(folders, "halvo5-:9.lock", 200ms);
+    EXPECT_EQ(stuck.result, EndResult::kStillRunning);
+    EXPECT_EQ(stuck.pid, child.pid);
+  }
 }
 
 // Folders and lock files that another user could reach: each is passed over for the private

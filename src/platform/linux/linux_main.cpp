@@ -1,16 +1,21 @@
-// The Linux entry: reads the command line (linux_command_line.h), checks for an X display,
-// starts Qt on it and binds the program to the Linux backend.
+// The Linux entry: reads the command line (linux_command_line.h), ends the running instance
+// for --quit, checks for an X display, starts Qt on it and binds the program to the Linux
+// backend.
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "halvo5_version.h"
 #include "platform/linux/linux_command_line.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_system.h"
 #include "shell/halvo5.h"
 
 namespace {
@@ -30,6 +35,35 @@ bool DisplayReachable() {
   return reachable;
 }
 
+// --quit: the instance of this user and display ends as Exit ends it, storing the settings.
+int QuitRunningInstance() {
+  using halvo::platform::x11::EndResult;
+  const halvo::platform::x11::UserEnvironment env = halvo::platform::x11::CurrentEnvironment();
+  const auto outcome = halvo::platform::x11::EndInstance(
+      halvo::platform::x11::InstanceLockFolders(env),
+      halvo::platform::x11::InstanceLockName(env, halvo::kInstanceGuardName),
+      std::chrono::seconds(10));
+  switch (outcome.result) {
+    case EndResult::kEnded:
+      return 0;
+    case EndResult::kNoneRunning:
+      std::fprintf(stderr, "halvo5: no Halvo 5 of yours is running on the display %s\n",
+                   env.display.empty() ? "(DISPLAY is not set)" : env.display.c_str());
+      return 1;
+    case EndResult::kStillRunning:
+      std::fprintf(stderr,
+                   "halvo5: Halvo 5 (process %d) has not ended within 10 seconds; it may be "
+                   "showing why on its screen\n",
+                   outcome.pid);
+      return 1;
+    case EndResult::kRefused:
+      std::fprintf(stderr, "halvo5: cannot ask Halvo 5 (process %d) to end: %s\n", outcome.pid,
+                   std::strerror(errno));
+      return 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +77,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kVersion:
       std::printf("halvo5 %s\n", HALVO5_VERSION);
       return 0;
+    case CommandLine::Action::kQuit:
+      return QuitRunningInstance();
     case CommandLine::Action::kRefuse:
       std::fprintf(stderr, "%s\n", command.error.c_str());
       return 2;

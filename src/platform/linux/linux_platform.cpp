@@ -245,6 +245,9 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
 
 void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
   if (FormWindow* w = Form(window)) w->SetTitle(text);
+  if (const Window* w = Find(window); w != nullptr && w->kind == WindowKind::kApplication) {
+    title_ = text;
+  }
 }
 
 bool LinuxPlatform::ShowWindow(WindowId window, ShowCommand command) {
@@ -475,14 +478,19 @@ int LinuxPlatform::ShowMessageBox(WindowId, std::string_view text, std::string_v
   const unsigned icon = style & 0xF0;
   // Said on standard error too, where a desktop's session log keeps it.
   Warn(std::string(text));
-  QMessageBox box(icon == kMbIconError     ? QMessageBox::Critical
-                  : icon == kMbIconWarning ? QMessageBox::Warning
-                                           : QMessageBox::NoIcon,
+  QMessageBox box(icon == kMbIconError         ? QMessageBox::Critical
+                  : icon == kMbIconWarning     ? QMessageBox::Warning
+                  : icon == kMbIconInformation ? QMessageBox::Information
+                                               : QMessageBox::NoIcon,
                   QString::fromStdString(std::string(caption)),
                   QString::fromStdString(std::string(text)), QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
   return 1;  // OK
+}
+
+void LinuxPlatform::Tell(const std::string& text, unsigned icon) {
+  ShowMessageBox(kNoWindow, text, title_, kMbOk | icon);
 }
 
 std::string LinuxPlatform::ExeName() {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/linux_launch.h"
 #include "platform/linux/linux_window.h"
 #include "platform/linux/linux_x11.h"
 #include "platform/platform.h"
@@ -159,6 +160,9 @@ class LinuxPlatform final : public Platform {
   void WatchEndings();
   void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();
+  void TellIfNoTray();
+  // A box of the program's own, not an error of a handler: said on standard error too.
+  void Tell(const std::string& text, unsigned icon);
 
   std::unique_ptr<X11Connection> x11_;
   std::map<WindowId, Window> windows_;
@@ -177,7 +181,10 @@ class LinuxPlatform final : public Platform {
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   std::unique_ptr<QObject> quitFilter_;
   bool toldNoHome_ = false;
-  QObject context_;  // owns the queued calls and connections
+  bool trayChecked_ = false;
+  std::string title_;  // the application's, the caption of the program's own boxes
+  Launcher launcher_;  // the browser for help pages
+  QObject context_;    // owns the queued calls and connections
 };
 
 }  // namespace halvo::platform::x11

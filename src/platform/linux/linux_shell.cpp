@@ -2,11 +2,13 @@
 // an XEmbed tray), popup menus, the program icon and help pages in the desktop's browser.
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
 #include <QKeySequence>
 #include <QMenu>
-#include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/linux/linux_icon.h"
@@ -19,6 +21,11 @@ namespace {
 constexpr HandleId kHelpLibrary = 1;
 constexpr EntryId kHelpEntry = 1;
 constexpr IconId kProgramIcon = 1;
+// How long a tray may take to come before the user is told how to do without one.
+constexpr std::chrono::milliseconds kTrayGrace{3000};
+constexpr char kNoTrayNotice[] =
+    "No system tray was found, so Halvo 5 shows no icon and no menu. Ctrl+Alt+A opens its "
+    "settings, Ctrl+Alt+S shows or hides the ring, and the command halvo5 --quit ends it.";
 
 unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
@@ -84,12 +91,12 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
                          }
                        });
       icon->show();
-      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        Warn(
-            "no system tray is present: Ctrl+Alt+S shows and hides the ring, Ctrl+Alt+A "
-            "opens the settings");
-      }
       trayIcons_[key] = std::move(icon);
+      if (!trayChecked_) {
+        trayChecked_ = true;
+        // A panel started with the session may come a moment after us.
+        QTimer::singleShot(kTrayGrace, &context_, [this] { TellIfNoTray(); });
+      }
       return true;
     }
     case TrayAction::kDelete: {
@@ -101,6 +108,33 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
       return trayIcons_.contains(key);
   }
   return false;
+}
+
+// Told once, where the user looks: a desktop notification where a notification server runs,
+// else a box. Said on standard error too.
+void LinuxPlatform::TellIfNoTray() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    Tell(kNoTrayNotice, kMbIconInformation);
+    return;
+  }
+  QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                       "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+  const QString title = QString::fromStdString(title_);
+  notify << title << 0u << QString("halvo5") << title << QString(kNoTrayNotice) << QStringList()
+         << QVariantMap() << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), &context_);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                   [this](QDBusPendingCallWatcher* call) {
+                     call->deleteLater();
+                     if (call->isError()) {
+                       Tell(kNoTrayNotice, kMbIconInformation);
+                     } else {
+                       Warn(kNoTrayNotice);
+                     }
+                   });
 }
 
 MenuId LinuxPlatform::CreatePopupMenu() {
@@ -187,7 +221,8 @@ EntryId LinuxPlatform::FindEntry(HandleId library, std::string_view name) {
 }
 
 // "folder/Name.chm::/page.htm": the page the help file was made from, beside the program or,
-// for an installed program (folder .../bin), in .../share/doc/<program>/, in the browser.
+// for an installed program (folder .../bin), in .../share/doc/<program>/, in the browser. When
+// the browser cannot show it, a box names the page, so that it can be opened by hand.
 void LinuxPlatform::CallHtmlHelp(EntryId entry, WindowId, std::string_view location, unsigned,
                                  std::uintptr_t) {
   const std::size_t split = location.find("::/");
@@ -199,10 +234,13 @@ void LinuxPlatform::CallHtmlHelp(EntryId entry, WindowId, std::string_view locat
   for (const std::filesystem::path& candidate :
        {folder / page, folder.parent_path() / "share" / "doc" / program / page}) {
     if (!FileExists(candidate.string())) continue;
-    const QString url = QUrl::fromLocalFile(QString::fromStdString(candidate.string())).toString();
-    if (!QProcess::startDetached("xdg-open", {url})) {
-      Warn("cannot start xdg-open to show " + candidate.string());
-    }
+    const std::string path = candidate.lexically_normal().string();
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+    launcher_.Start({"xdg-open", url.toStdString()}, [this, path](const std::string& why) {
+      Tell("The help page could not be opened: " + why + ".\n\nIt is " + path +
+               "; open it in a web browser.",
+           kMbIconWarning);
+    });
     return;
   }
   // As on Windows, a missing help file shows nothing.

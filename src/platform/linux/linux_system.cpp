@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace halvo::platform::x11 {
 namespace {
@@ -169,6 +171,57 @@ InstanceLock TakeInstanceLock(const std::vector<std::string>& folders, const std
     return {fd, false, path};
   }
   return {};
+}
+
+// Each line of /proc/locks: "N: FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE START END", the
+// device numbers in hexadecimal; a waiting request is listed as "N: -> FLOCK ...".
+std::optional<int> LockHolder(std::string_view locks, unsigned long device, unsigned long inode) {
+  std::istringstream in{std::string(locks)};
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, file;
+    long pid = 0;
+    if (!(fields >> id >> kind) || kind == "->") continue;
+    if (!(fields >> mode >> access >> pid >> file) || pid <= 0) continue;
+    unsigned long major = 0, minor = 0, node = 0;
+    char colon1 = 0, colon2 = 0;
+    std::istringstream numbers(file);
+    if (!(numbers >> std::hex >> major >> colon1 >> minor >> colon2 >> std::dec >> node)) continue;
+    if (colon1 == ':' && colon2 == ':' && makedev(major, minor) == device && node == inode) {
+      return static_cast<int>(pid);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> InstanceLockHolder(const std::vector<std::string>& folders,
+                                      const std::string& file) {
+  for (const std::string& folder : folders) {
+    if (!IsPrivateFolder(folder)) continue;
+    struct stat info {};
+    const std::string path = folder + "/" + file;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+      continue;
+    }
+    const std::optional<std::string> locks = ReadRegularFile("/proc/locks");
+    if (!locks) return std::nullopt;
+    // Where the lock file is, the lock is: the first safe folder holding one decides.
+    return LockHolder(*locks, info.st_dev, info.st_ino);
+  }
+  return std::nullopt;
+}
+
+EndOutcome EndInstance(const std::vector<std::string>& folders, const std::string& file,
+                       std::chrono::milliseconds timeout) {
+  const std::optional<int> pid = InstanceLockHolder(folders, file);
+  if (!pid) return {EndResult::kNoneRunning, 0};
+  if (kill(*pid, SIGTERM) != 0) return {EndResult::kRefused, *pid};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (InstanceLockHolder(folders, file) == pid) {
+    if (std::chrono::steady_clock::now() >= end) return {EndResult::kStillRunning, *pid};
+    usleep(20'000);
+  }
+  return {EndResult::kEnded, *pid};
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {

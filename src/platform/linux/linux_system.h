@@ -3,6 +3,7 @@
 // the window system so that it is tested natively, on fixture trees.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,25 @@ struct InstanceLock {
 // user that no one else may write to, made private when missing, whose lock file is this
 // user's own regular file. Another user can neither hold our lock nor plant one for us.
 InstanceLock TakeInstanceLock(const std::vector<std::string>& folders, const std::string& file);
+
+// The process that holds a lock on the file `device`:`inode`, as the kernel's list of locks
+// (/proc/locks) names it; nothing when none does.
+std::optional<int> LockHolder(std::string_view locks, unsigned long device, unsigned long inode);
+// The process that holds the lock `file` in the first of `folders` where a lock of ours can
+// be (the same rules as for taking it); nothing when no instance runs.
+std::optional<int> InstanceLockHolder(const std::vector<std::string>& folders,
+                                      const std::string& file);
+
+// How asking the running instance to end went.
+enum class EndResult { kEnded, kNoneRunning, kStillRunning, kRefused };
+struct EndOutcome {
+  EndResult result = EndResult::kNoneRunning;
+  int pid = 0;  // the instance asked
+};
+// Asks the instance that holds the lock to end as Exit does (SIGTERM, which stores the
+// settings) and waits up to `timeout` for it to let the lock go.
+EndOutcome EndInstance(const std::vector<std::string>& folders, const std::string& file,
+                       std::chrono::milliseconds timeout);
 
 // The largest settings file read: far beyond any the program writes, small enough that a
 // wrong file (a disk image, a device) costs nothing.
