@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "linux_program.h"
 #include "xsmp_manager.h"
@@ -45,6 +46,50 @@ TEST_F(LinuxEndingsTest, SighupAndSigintStoreTheSettingsAsSigtermDoes) {
     EXPECT_EQ(session.WaitExit(program, 10s), 0);
     EXPECT_EQ(Settings(), kStored);
   }
+}
+
+// A store that fails keeps the program running with its box up, but only once: the next
+// signal ends it at once (exit 0), whatever box is open, so that `kill` and session managers
+// can always end it.
+TEST_F(LinuxEndingsTest, TheSecondSignalEndsTheProgramWhenTheStoreFails) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int second;
+  } cases[] = {
+      {"a pipe", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, SIGTERM},
+      {"a link to /dev/null",
+       [](const std::string& path) { fs::create_symlink("/dev/null", path); }, SIGINT},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server may give the next program the window ids of the last.
+    ASSERT_FALSE(session.WaitNamed("Halvo 5", false)) << "the last program's windows stayed";
+    fs::create_directories(fs::path(session.SettingsPath()).parent_path());
+    fs::remove_all(session.SettingsPath());
+    c.make(session.SettingsPath());
+    // (With a folder in the file's place, the first run's store of the defaults fails at once.)
+    program = session.StartProgram();
+    ASSERT_TRUE(session.FindRing()) << session.StandardError();
+    SleepFor(300ms);
+    kill(program, SIGTERM);
+    ASSERT_TRUE(WaitErrorBox()) << "no box for the failed store: " << session.StandardError();
+    SleepFor(200ms);
+    ASSERT_TRUE(session.Running(program));
+    kill(program, c.second);
+    EXPECT_EQ(session.WaitExit(program, 3s), 0) << "the box held the end";
+  }
+}
+
+// A burst of signals (a script in a loop, a session manager and a terminal at once) neither hangs
+// the program nor stores more than once: it ends, the settings stored.
+TEST_F(LinuxEndingsTest, ABurstOfSignalsEndsTheProgramWithTheSettingsStored) {
+  ASSERT_EQ(StartOn(kHexFile), 300);
+  for (int i = 0; i < 20000; ++i)
+    kill(program, i % 3 == 0 ? SIGTERM : i % 3 == 1 ? SIGINT : SIGHUP);
+  EXPECT_EQ(session.WaitExit(program, 10s), 0) << "hung after the burst";
+  EXPECT_EQ(Settings(), kStored);
 }
 
 // `halvo5 --quit` ends the instance of this user and display as Exit does, storing the

@@ -21,11 +21,16 @@ struct LinuxProgramSession : testing::Test {
     SleepFor(300ms);
     return session.GeometryOf(ring).width;
   }
-  // The error box (a window titled "Halvo 5" that is not the ring) once it is up.
+  // The error box (a window titled "Halvo 5" that is not the ring, which no window manager
+  // may touch) once it is up.
   std::optional<Window> WaitErrorBox() {
     for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
       for (Window w : session.WindowsNamed("Halvo 5")) {
-        if (w != ring && session.GeometryOf(w).width > 1) return w;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(session.Display(), w, &a) != 0 && !a.override_redirect &&
+            a.width > 1) {
+          return w;
+        }
       }
     }
     return std::nullopt;

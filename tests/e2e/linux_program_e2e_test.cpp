@@ -73,35 +73,34 @@ TEST_P(LinuxSettingsFileTest, StartsWithTheFilesValuesAndStoresThemAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LinuxSettingsFileTest, kSettingsFileCases, SettingsCaseName);
 
-TEST_F(LinuxProgramTest, AReadOnlyFileIsReportedTwiceAndTheSecondTimeTheProgramEnds) {
+// A signal asks the program to close as Exit does: a store that fails is reported and the
+// program runs on with its hot keys, so that the user can free the file; the next signal ends
+// it without a second box, the file left as it was.
+TEST_F(LinuxProgramTest, AReadOnlyFileIsReportedOnceAndTheNextSignalEndsTheProgram) {
   const std::string path = session.SettingsPath();
   WriteWholeFile(path, "[Settings]\r\nSize=200\r\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   ASSERT_EQ(Start(), 200);
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    kill(program, SIGTERM);
-    const auto box = WaitErrorBox();
-    ASSERT_TRUE(box) << "no error box";
-    session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-error-box.png");
-    // The box's text, which the program also says on standard error.
-    const std::string said = "halvo5: Unable to write to " + path + ".\n";
-    const std::string text = session.StandardError();
-    std::size_t times = 0;
-    for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++times;
-    EXPECT_EQ(times, static_cast<std::size_t>(attempt)) << text;
-    Dismiss(*box);
-    if (attempt == 1) {
-      SleepFor(300ms);
-      ASSERT_TRUE(session.Running(program)) << "the first failure ended the program";
-      // The hot keys, let go for the close, are held again: Ctrl+Alt+S hides and shows.
-      session.PressKeys({"Control_L", "Alt_L", "s"});
-      EXPECT_TRUE(session.WaitViewable(ring, false)) << "Ctrl+Alt+S did not hide the ring";
-      session.PressKeys({"Control_L", "Alt_L", "s"});
-      EXPECT_TRUE(session.WaitViewable(ring, true)) << "Ctrl+Alt+S did not show the ring";
-    }
-  }
-  EXPECT_EQ(session.WaitExit(program, 10s), 0);
+  kill(program, SIGTERM);
+  const auto box = WaitErrorBox();
+  ASSERT_TRUE(box) << "no error box";
+  session.Screenshot(0, 0, 1280, 1024, HALVO5_EVIDENCE_DIR "/linux-error-box.png");
+  // The box's text, which the program also says on standard error.
+  const std::string said = "halvo5: Unable to write to " + path + ".\n";
+  EXPECT_NE(session.StandardError().find(said), std::string::npos) << session.StandardError();
+  Dismiss(*box);
+  SleepFor(300ms);
+  ASSERT_TRUE(session.Running(program)) << "the first failure ended the program";
+  // The hot keys, let go for the close, are held again: Ctrl+Alt+S hides and shows.
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, false)) << "Ctrl+Alt+S did not hide the ring";
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, true)) << "Ctrl+Alt+S did not show the ring";
+
+  kill(program, SIGTERM);
+  EXPECT_EQ(session.WaitExit(program, 3s), 0);
+  EXPECT_EQ(session.StandardError().find(said), session.StandardError().rfind(said))
+      << "reported again: " << session.StandardError();
   EXPECT_EQ(ReadWholeFile(path), "[Settings]\r\nSize=200\r\n");
 }
 

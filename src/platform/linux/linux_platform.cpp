@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +27,12 @@ constexpr unsigned kErrorAlreadyExists = 183;
 
 int signalPipe[2] = {-1, -1};
 
+// NOTE: never blocks: a burst of signals fills the pipe, and one byte waiting is enough.
 void OnTermination(int) {
+  const int saved = errno;
   const char byte = 1;
   (void)!write(signalPipe[1], &byte, 1);
+  errno = saved;
 }
 
 // The platform whose settings are stored if the process is ended under it.
@@ -116,7 +120,7 @@ LinuxPlatform::~LinuxPlatform() {
 // session manager's checkpoint stores them and its end stores them and ends the program; a
 // lost display, which ends the process at once, stores them on the way out.
 void LinuxPlatform::WatchEndings() {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
     struct sigaction action {};
     action.sa_handler = OnTermination;
     sigemptyset(&action.sa_mask);
@@ -139,11 +143,24 @@ void LinuxPlatform::WatchEndings() {
 }
 
 // SIGTERM, SIGINT and SIGHUP (the terminal closed) ask the program to close, as a close request
-// to its window does.
+// to its window does. A close that could not store keeps the program running with its box up;
+// the next signal ends it all the same, as the end of a session does: it stores if it can,
+// quietly, and closes every box, so that `kill` and session managers can always end it. Signals
+// that came together count as that second one.
 void LinuxPlatform::OnSignal() {
-  char byte;
-  (void)!read(signalPipe[0], &byte, 1);
-  if (WindowListener* app = ApplicationListener()) app->OnCloseRequest();
+  char bytes[64];
+  ssize_t count = 0;
+  for (ssize_t n; (n = read(signalPipe[0], bytes, sizeof bytes)) > 0;) count += n;
+  WindowListener* app = ApplicationListener();
+  if (count == 0 || app == nullptr) return;
+  const bool first = signalled_ == 0;
+  signalled_ += count;
+  if (first && count == 1) {
+    app->OnCloseRequest();
+  } else {
+    app->OnEndSession(true);
+    PostQuit(0);
+  }
 }
 
 void LinuxPlatform::StoreBeforeExit() {

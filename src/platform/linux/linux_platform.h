@@ -178,6 +178,7 @@ class LinuxPlatform final : public Platform {
   bool restackNeeded_ = true;
   std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
   bool quit_ = false;
+  long signalled_ = 0;  // termination signals handled
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   std::unique_ptr<QObject> quitFilter_;
   bool toldNoHome_ = false;
