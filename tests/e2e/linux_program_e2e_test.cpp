@@ -197,6 +197,20 @@ TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureC
   EXPECT_EQ(stored, "[Settings]\r\nSize=300\r\nWidth=10\r\nColour=255\r\nShape=0\r\n") << text;
 }
 
+// A live server named with a screen it does not have: said plainly, as for a dead display.
+TEST(LinuxNoDisplayTest, AScreenTheServerDoesNotHaveEndsWithAClearMessage) {
+  XSession server;
+  const std::string display = ":" + std::to_string(server.DisplayNumber()) + ".7";
+  int errorPipe = -1;
+  const pid_t program = StartWithStandardError({"DISPLAY=" + display}, errorPipe);
+  const std::string text = ReadAll(errorPipe);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_EQ(text, "halvo5: the X display " + display + " has no such screen\n");
+}
+
 TEST(LinuxNoDisplayTest, EndsWithAClearMessageAndAFailureCode) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);

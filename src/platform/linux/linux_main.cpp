@@ -28,11 +28,17 @@ bool DisplayReachable() {
                  "halvo5: no X display (DISPLAY is not set); Halvo 5 needs an X11 session\n");
     return false;
   }
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool reachable = xcb_connection_has_error(connection) == 0;
+  // NOTE: only a connection asked for its screen checks that the server has that screen.
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  const int error = xcb_connection_has_error(connection);
   xcb_disconnect(connection);
-  if (!reachable) std::fprintf(stderr, "halvo5: cannot open the X display %s\n", display);
-  return reachable;
+  if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+    std::fprintf(stderr, "halvo5: the X display %s has no such screen\n", display);
+  } else if (error != 0) {
+    std::fprintf(stderr, "halvo5: cannot open the X display %s\n", display);
+  }
+  return error == 0;
 }
 
 // --quit: the instance of this user and display ends as Exit ends it, storing the settings.
