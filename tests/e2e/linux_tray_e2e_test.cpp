@@ -89,6 +89,27 @@ TEST_P(LinuxTrayTest, ALeftOrRightPressOpensTheMenuAtTheCursorStillOpenAfterTheR
   }
 }
 
+// A press that comes right after a program warped the pointer onto the icon (xdotool, a
+// remote desktop) opens the menu where the press was, not where the pointer rested before.
+TEST_P(LinuxTrayTest, APressRightAfterAWarpOntoTheIconOpensTheMenuAtThePress) {
+  const Geometry g = session.GeometryOf(icon);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("warp " + std::to_string(i));
+    session.MovePointer(600, 500);
+    SleepFor(500ms);  // at rest, and no double click
+    session.WarpPointer(g.x + g.width / 2, g.y + g.height / 2);
+    session.Button(1, true);
+    const auto menu = session.FindMenu();
+    session.Button(1, false);
+    ASSERT_TRUE(menu) << "no menu";
+    const Geometry m = session.GeometryOf(*menu);
+    EXPECT_EQ(m.x, g.x + g.width / 2);
+    EXPECT_EQ(m.y, g.y + g.height / 2);
+    session.PressKeys({"Escape"});
+    ASSERT_TRUE(WaitMenuClosed());
+  }
+}
+
 TEST_P(LinuxTrayTest, EachLetterChoosesItsItemAfterTheMenuHasClosed) {
   ASSERT_TRUE(Choose("h"));
   EXPECT_TRUE(WaitRingShown(false)) << "H did not hide the ring";

@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -386,7 +387,14 @@ std::vector<TopLevelWindow> LinuxPlatform::TopLevelWindows() {
   return order;
 }
 
+// The tick takes the follower's last sight, which it keeps up to date without a round trip;
+// anything else (a menu popping up at a press that came right after a jump) asks the server.
 bool LinuxPlatform::GetCursorPos(Point& pos) {
+  if (!tracking_.ticking) {
+    const QPoint at = QCursor::pos();
+    pos = {at.x(), at.y()};
+    return true;
+  }
   const std::optional<Point> at = x11_->Pointer();
   if (!at) return false;
   pos = *at;
