@@ -189,7 +189,11 @@ TEST_F(LinuxEndingsTest, AKillDuringTheSaveLeavesTheOldFileOrTheNewAndAnExitRepl
   }
   std::cout << "killed during the save: " << olds << " old, " << news << " new\n";
 
-  // A whole exit, watched: one file moved into place, nothing written in place.
+  // A whole exit, watched: one file moved into place, nothing written in place; and the start
+  // cleared what the kills left (and one more cut-short save), but only files of that name.
+  const std::string folder = fs::path(session.SettingsPath()).parent_path().string();
+  WriteWholeFile(folder + "/.halvo5-Cut0ff", "[Sett");
+  WriteWholeFile(folder + "/.halvo5-notours", "someone else's");
   ASSERT_EQ(StartOn(kOld), 300);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -213,6 +217,12 @@ TEST_F(LinuxEndingsTest, AKillDuringTheSaveLeavesTheOldFileOrTheNewAndAnExitRepl
   EXPECT_EQ(replaced, 1);
   EXPECT_EQ(writtenInPlace, 0);
   EXPECT_EQ(Settings(), kNew);
+  std::vector<std::string> temporaries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".halvo5-")) temporaries.push_back(name);
+  }
+  EXPECT_EQ(temporaries, std::vector<std::string>{".halvo5-notours"});
 }
 
 TEST_F(LinuxEndingsTest, ALinkedSettingsFileIsWrittenThroughAndStaysALink) {

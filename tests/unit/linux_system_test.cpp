@@ -3,8 +3,10 @@
 // fixture, and whole-file replacement.
 #include "platform/linux/linux_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -373,6 +375,60 @@ TEST(ReplaceWholeFileTest, RefusesDevicesPipesAndLinkLoopsLeavingThemAlone) {
   struct stat null {};
   ASSERT_EQ(stat("/dev/null", &null), 0);
   EXPECT_TRUE(S_ISCHR(null.st_mode)) << "/dev/null was replaced";
+}
+
+// What a save cut short left is removed; nothing else is: not a save in progress (its file
+// locked), not a name of another shape, a folder, a link or another user's file.
+TEST(ReplaceWholeFileTest, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
+  TempFolder temp;
+  const fs::path settings = temp.path / "halvo5.ini";
+  Write(settings, "[Settings]\r\n");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  } cases[] = {
+      {".halvo5-a1B2c3", [](const fs::path& p) { Write(p, "[Sett"); }, true},
+      {".halvo5-empty0", [](const fs::path& p) { Write(p, ""); }, true},
+      {".halvo5-abc12", [](const fs::path& p) { Write(p, "x"); }, false},
+      {".halvo5-abc1234", [](const fs::path& p) { Write(p, "x"); }, false},
+      {".halvo5-ab.123", [](const fs::path& p) { Write(p, "x"); }, false},
+      {"halvo5-abc123", [](const fs::path& p) { Write(p, "x"); }, false},
+      {".halvo5-dir123", [](const fs::path& p) { fs::create_directory(p); }, false},
+      {".halvo5-lnk123", [&](const fs::path& p) { fs::create_symlink(settings, p); }, false},
+      {".halvo5-other1",
+       [](const fs::path& p) {
+         Write(p, "x");
+         if (geteuid() == 0) (void)!chown(p.c_str(), 65534, 65534);
+       },
+       geteuid() != 0},
+  };
+  for (const auto& c : cases) c.make(temp.path / c.name);
+  // A save in progress: its temporary file held locked by the saver.
+  const fs::path busy = temp.path / ".halvo5-busy12";
+  Write(busy, "[Settings]");
+  const int held = open(busy.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  RemoveLeftoverTemporaries(settings.string());
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(temp.path / c.name)), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(busy)) << "a save in progress lost its file";
+  EXPECT_EQ(Read(settings), "[Settings]\r\n");
+  close(held);
+  RemoveLeftoverTemporaries(settings.string());
+  EXPECT_FALSE(fs::exists(busy)) << "left once its save had gone";
+
+  // Through a link, the saves are made beside its target: cleared there too.
+  const fs::path elsewhere = temp.path / "dotfiles";
+  Write(elsewhere / "halvo5.ini", "");
+  Write(elsewhere / ".halvo5-zzz999", "");
+  const fs::path link = temp.path / "linked" / "halvo5.ini";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(elsewhere / "halvo5.ini", link);
+  RemoveLeftoverTemporaries(link.string());
+  EXPECT_FALSE(fs::exists(elsewhere / ".halvo5-zzz999"));
 }
 
 TEST(ReadRegularFileTest, ReadsRegularFilesWithinTheLimitAndNothingElseWithoutWaiting) {

@@ -554,7 +554,10 @@ bool LinuxPlatform::FileExists(std::string_view path) {
   return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// The settings are read at start and before each store: the time to clear what a save cut
+// short left.
 std::optional<std::string> LinuxPlatform::ReadFileContents(std::string_view path) {
+  RemoveLeftoverTemporaries(std::string(path));
   return ReadRegularFile(std::string(path));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -280,26 +281,63 @@ bool RewriteInPlace(const std::string& path, const struct stat& old, std::string
   return ok;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".halvo5-";
+
+// ".halvo5-" and six letters or digits, as mkostemp fills "XXXXXX".
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix)) {
+    return false;
+  }
+  for (char c : name.substr(kTemporaryPrefix.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A new temporary file in `folder`, open for writing, and locked through a second descriptor
+// until it has its final name, so that a later start can tell a save in progress from one that
+// a kill cut short. NOTE: a start that cleans up between our creating and locking it removes
+// the name: then a new one is made.
+struct Temporary {
+  int fd = -1;
+  int lock = -1;
+  std::string path;
+};
+Temporary CreateTemporary(const std::string& folder) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Temporary temp{-1, -1, folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX"};
+    temp.fd = mkostemp(temp.path.data(), O_CLOEXEC);
+    if (temp.fd < 0) return {};
+    temp.lock = open(temp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (temp.lock >= 0 && flock(temp.lock, LOCK_EX) == 0 && fstat(temp.fd, &info) == 0 &&
+        info.st_nlink > 0) {
+      return temp;
+    }
+    if (temp.lock >= 0) close(temp.lock);
+    close(temp.fd);
+  }
+  return {};
+}
+
 // A new file beside the old, then renamed over it.
 bool ReplaceByRename(const std::string& path, const struct stat* old, std::string_view contents) {
   const std::string folder = FolderOf(path);
-  std::string temp = folder + "/.halvo5-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  const Temporary temp = CreateTemporary(folder);
+  if (temp.fd < 0) return false;
   // The new file gets the old one's permissions, or those a new file of this user gets. A file
   // system without permissions (a FAT stick) may refuse: that changes nothing there.
   const mode_t umaskNow = umask(0);
   umask(umaskNow);
-  (void)!fchmod(fd, old != nullptr ? old->st_mode & 07777 : 0666 & ~umaskNow);
-  if (old != nullptr && geteuid() == 0) (void)!fchown(fd, old->st_uid, old->st_gid);
-  bool ok = WriteAll(fd, contents) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  (void)!fchmod(temp.fd, old != nullptr ? old->st_mode & 07777 : 0666 & ~umaskNow);
+  if (old != nullptr && geteuid() == 0) (void)!fchown(temp.fd, old->st_uid, old->st_gid);
+  bool ok = WriteAll(temp.fd, contents) && fsync(temp.fd) == 0;
+  ok = close(temp.fd) == 0 && ok;
+  ok = ok && rename(temp.path.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.path.c_str());
+  close(temp.lock);
+  if (ok) SyncFolder(folder);
+  return ok;
 }
 
 }  // namespace
@@ -316,6 +354,34 @@ bool ReplaceWholeFile(const std::string& path, std::string_view contents) {
   }
   if (old.st_nlink > 1) return RewriteInPlace(*target, old, contents);
   return ReplaceByRename(*target, &old, contents);
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+  std::vector<std::string> folders = {FolderOf(path)};
+  if (const std::optional<std::string> target = FinalTarget(path)) {
+    if (FolderOf(*target) != folders.front()) folders.push_back(FolderOf(*target));
+  }
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!IsTemporaryName(name)) continue;
+      const std::string file = folder + "/" + name;
+      struct stat info {};
+      if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+        continue;
+      }
+      const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat opened {};
+      // Unlocked: no save is writing it.
+      if (fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
+          flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlink(file.c_str());
+      }
+      close(fd);
+    }
+  }
 }
 
 }  // namespace halvo::platform::x11

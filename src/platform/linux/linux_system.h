@@ -93,5 +93,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path,
 // for every user), or one this user cannot open for writing. The new file keeps the old one's
 // permissions and, when we may set it, its owner.
 bool ReplaceWholeFile(const std::string& path, std::string_view contents);
+// Removes what saves of `path` that were cut short (a kill, a power cut) left behind: the
+// temporary files ReplaceWholeFile makes, in the folder of `path` and of the file its links
+// lead to. Only ours: a regular file of this user, of that name, that no save is writing.
+void RemoveLeftoverTemporaries(const std::string& path);
 
 }  // namespace halvo::platform::x11
