@@ -40,14 +40,30 @@ TEST_F(LinuxProgramTest, FirstRunCreatesTheDefaultFileAndSigtermStoresTheSetting
                                                        "\r\nWidth=10\r\nShape=0\r\nColour=255\r\n");
 }
 
+// A second start on the same display ends at once, whatever its environment says of the
+// runtime folder that holds the lock.
 TEST_F(LinuxProgramTest, ASecondStartEndsAtOnceLeavingOneRing) {
   ASSERT_GT(Start(), 0);
-  const pid_t second = session.StartProgram();
-  EXPECT_EQ(session.WaitExit(second, 10s), 0);
-  EXPECT_TRUE(session.Running(program));
-  int rings = 0;
-  for (Window w : session.WindowsNamed("Halvo 5")) rings += session.GeometryOf(w).width > 1;
-  EXPECT_EQ(rings, 1);
+  const std::string elsewhere = session.Folder() + "/run2";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"the same environment", {}},
+      {"no runtime folder", {"XDG_RUNTIME_DIR"}},
+      {"another runtime folder", {"XDG_RUNTIME_DIR=" + elsewhere}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t second = session.StartProgram(c.env);
+    EXPECT_EQ(session.WaitExit(second, 10s), 0);
+    EXPECT_TRUE(session.Running(program));
+    int rings = 0;
+    for (Window w : session.WindowsNamed("Halvo 5")) rings += session.GeometryOf(w).width > 1;
+    EXPECT_EQ(rings, 1);
+  }
 }
 
 TEST_F(LinuxProgramTest, ANewStartAfterAKillSucceeds) {

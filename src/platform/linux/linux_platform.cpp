@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,9 @@ namespace halvo::platform::x11 {
 namespace {
 
 constexpr unsigned kErrorAlreadyExists = 183;
+// The guard's handle when the instance holds its selection but no lock file: a lock file's
+// handle is its descriptor + 1, and descriptors 0 to 2 are never ours.
+constexpr HandleId kSelectionOnly = 1;
 
 int signalPipe[2] = {-1, -1};
 
@@ -202,22 +206,32 @@ QWidget* LinuxPlatform::Control(WindowId window) {
   return w != nullptr ? w->control.data() : nullptr;
 }
 
+// One instance per user and X display: the lock file, which --quit finds, and a selection on
+// the display, which every start meets whatever its environment says of the runtime folder.
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
   const UserEnvironment env = CurrentEnvironment();
   const std::vector<std::string> folders = InstanceLockFolders(env);
   const InstanceLock lock = TakeInstanceLock(folders, InstanceLockName(env, name));
   if (lock.held) return {1, kErrorAlreadyExists};
+  std::string selection = "_" + std::string(name) + "_INSTANCE_U" + std::to_string(env.uid);
+  for (char& c : selection) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!x11_->ClaimSelection(selection)) {
+    if (lock.fd >= 0) close(lock.fd);
+    return {1, kErrorAlreadyExists};
+  }
   if (lock.fd < 0) {
-    // Better a second ring now and then than none at all.
     Warn("no safe folder for the single-instance lock (" + folders.back() +
-         " belongs to another user or others may write to it); running without it");
-    return {1, 0};
+         " belongs to another user or others may write to it); halvo5 --quit cannot find "
+         "this instance");
+    return {kSelectionOnly, 0};
   }
   return {static_cast<HandleId>(lock.fd) + 1, 0};
 }
 
 void LinuxPlatform::CloseHandle(HandleId handle) {
-  if (handle > 1) close(static_cast<int>(handle - 1));
+  if (handle == 0) return;
+  x11_->ReleaseSelection();
+  if (handle > kSelectionOnly) close(static_cast<int>(handle - 1));
 }
 
 bool LinuxPlatform::BindLayeredWindows() {

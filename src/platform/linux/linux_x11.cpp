@@ -384,6 +384,33 @@ std::vector<xcb_window_t> X11Connection::RootChildren() {
   return order;
 }
 
+bool X11Connection::ClaimSelection(const std::string& name) {
+  const xcb_atom_t selection = Atom(name);
+  // The look and the take as one: two programs started at once cannot both take it.
+  xcb_grab_server(connection_);
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, selection), nullptr);
+  const bool free = owner != nullptr && owner->owner == XCB_NONE;
+  std::free(owner);
+  if (free) {
+    selectionOwner_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, selectionOwner_, root_, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection_, selectionOwner_, selection, XCB_CURRENT_TIME);
+  }
+  xcb_ungrab_server(connection_);
+  xcb_flush(connection_);
+  Pump();
+  return free;
+}
+
+void X11Connection::ReleaseSelection() {
+  if (selectionOwner_ == 0) return;
+  xcb_destroy_window(connection_, selectionOwner_);  // the selection goes with its owner
+  selectionOwner_ = 0;
+  xcb_flush(connection_);
+}
+
 void X11Connection::Flush() {
   xcb_flush(connection_);
 }

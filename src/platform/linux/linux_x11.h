@@ -104,6 +104,11 @@ class X11Connection final {
   void SeenWholeClickedNowhere(xcb_window_t window);
   // The root's children, bottom to top.
   std::vector<xcb_window_t> RootChildren();
+  // Owns the selection `name` from now until ReleaseSelection or the end of the program, unless
+  // another client owns it already (false): the X way to one instance per display, as window
+  // and compositing managers do, whatever the environment of each start says.
+  bool ClaimSelection(const std::string& name);
+  void ReleaseSelection();
   void Flush();
 
  private:
@@ -140,6 +145,7 @@ class X11Connection final {
   xcb_colormap_t argbColormap_ = 0;
   std::uint8_t xfixesEvent_ = 0;  // the first event number of XFixes; 0 without it
   xcb_atom_t compositorSelection_ = 0;
+  xcb_window_t selectionOwner_ = 0;  // the window that owns our claimed selection
   bool composited_ = false;
   std::function<void()> onCompositor_;
 };
