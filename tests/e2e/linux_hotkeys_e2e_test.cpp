@@ -1,6 +1,6 @@
 // The Linux program's global hot keys: Ctrl+Alt+S hides the ring and shows it again around the
-// pointer, whatever lock is on; Ctrl+Alt+A opens the settings; a combination another client
-// holds is left to it and the other one still works.
+// pointer, whatever lock is on and whichever modifier Alt is on; Ctrl+Alt+A opens the settings;
+// a combination another client holds is left to it and the other one still works.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
@@ -52,6 +52,40 @@ TEST_F(LinuxHotKeyTest, CtrlAltSHidesTheRingAndShowsItAroundThePointerWhateverLo
     EXPECT_EQ(g.y, 400 - size / 2) << state.name;
     x += 200;
   }
+}
+
+// Moves every Alt key of the keyboard to `modifier` alone (as `xmodmap` does), while the
+// program runs; false when the server would not.
+bool MoveAltTo(::Display* d, int modifier) {
+  XModifierKeymap* map = XGetModifierMapping(d);
+  const KeyCode alts[] = {XKeysymToKeycode(d, XStringToKeysym("Alt_L")),
+                          XKeysymToKeycode(d, XStringToKeysym("Alt_R"))};
+  for (KeyCode alt : alts) {
+    if (alt == 0) continue;
+    for (int from = Mod1MapIndex; from <= Mod5MapIndex; ++from) {
+      map = XDeleteModifiermapEntry(map, alt, from);
+    }
+    map = XInsertModifiermapEntry(map, alt, modifier);
+  }
+  const bool done = XSetModifierMapping(d, map) == MappingSuccess;
+  XFreeModifiermap(map);
+  XSync(d, False);
+  return done;
+}
+
+TEST_F(LinuxHotKeyTest, TheHotKeysFollowAltToAnotherModifier) {
+  SetUpRing();
+  for (const int modifier : {Mod4MapIndex, Mod3MapIndex}) {
+    SCOPED_TRACE("Alt on Mod" + std::to_string(modifier - Mod1MapIndex + 1));
+    ASSERT_TRUE(MoveAltTo(session.Display(), modifier));
+    SleepFor(300ms);  // the program hears of the new map
+    session.PressKeys({"Control_L", "Alt_L", "s"});
+    EXPECT_TRUE(WaitShown(false)) << "Ctrl+Alt+S did not hide the ring";
+    session.PressKeys({"Control_L", "Alt_R", "s"});
+    EXPECT_TRUE(WaitShown(true)) << "Ctrl+Alt+S (the right Alt) did not show the ring";
+  }
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  EXPECT_TRUE(session.WaitNamed("Halvo 5 Settings")) << "Ctrl+Alt+A opened no settings";
 }
 
 TEST_F(LinuxHotKeyTest, CtrlAltAOpensTheSettings) {

@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::uint32_t kNumLock = 0xff7f;
 constexpr std::uint32_t kScrollLock = 0xff14;
+constexpr std::uint32_t kAltL = 0xffe9;
+constexpr std::uint32_t kAltR = 0xffea;
 
 }  // namespace
 
@@ -31,14 +33,18 @@ void HotKeys::ReadMapping() {
     keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
     std::free(mapping);
   }
-  // Which modifiers Num Lock and Scroll Lock are on this keyboard.
+  // Which modifiers Num Lock, Scroll Lock and Alt are on this keyboard.
   numLock_ = scrollLock_ = 0;
+  alt_ = XCB_MOD_MASK_1;
   xcb_get_modifier_mapping_reply_t* modifiers =
       xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr);
   if (modifiers == nullptr) return;
   const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers);
   const std::vector<xcb_keycode_t> num = KeycodesOf(kNumLock);
   const std::vector<xcb_keycode_t> scroll = KeycodesOf(kScrollLock);
+  std::vector<xcb_keycode_t> alt = KeycodesOf(kAltL);
+  for (xcb_keycode_t code : KeycodesOf(kAltR)) alt.push_back(code);
+  bool altFound = false;
   for (int modifier = 0; modifier < 8; ++modifier) {
     for (int i = 0; i < modifiers->keycodes_per_modifier; ++i) {
       const xcb_keycode_t code = codes[modifier * modifiers->keycodes_per_modifier + i];
@@ -48,6 +54,13 @@ void HotKeys::ReadMapping() {
       }
       for (xcb_keycode_t s : scroll) {
         if (s == code) scrollLock_ = static_cast<std::uint16_t>(1 << modifier);
+      }
+      // The first of Mod1..Mod5 that holds an Alt key.
+      for (xcb_keycode_t a : alt) {
+        if (a == code && modifier >= 3 && !altFound) {
+          alt_ = static_cast<std::uint16_t>(1 << modifier);
+          altFound = true;
+        }
       }
     }
   }
@@ -76,6 +89,11 @@ std::vector<std::uint16_t> HotKeys::LockStates() const {
   return states;
 }
 
+std::uint16_t HotKeys::OnKeyboard(std::uint16_t modifiers) const {
+  if ((modifiers & XCB_MOD_MASK_1) == 0) return modifiers;
+  return static_cast<std::uint16_t>((modifiers & ~XCB_MOD_MASK_1) | alt_);
+}
+
 bool HotKeys::GrabAll(HotKey& key) {
   key.keycodes = KeycodesOf(key.keysym);
   if (key.keycodes.empty()) return false;
@@ -83,8 +101,9 @@ bool HotKeys::GrabAll(HotKey& key) {
   for (xcb_keycode_t code : key.keycodes) {
     for (std::uint16_t locks : LockStates()) {
       xcb_generic_error_t* error = xcb_request_check(
-          connection_, xcb_grab_key_checked(connection_, 0, root_, key.modifiers | locks, code,
-                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+          connection_,
+          xcb_grab_key_checked(connection_, 0, root_, OnKeyboard(key.modifiers) | locks, code,
+                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       refused = refused || error != nullptr;
       std::free(error);
     }
@@ -96,7 +115,7 @@ bool HotKeys::GrabAll(HotKey& key) {
 void HotKeys::UngrabAll(const HotKey& key) {
   for (xcb_keycode_t code : key.keycodes) {
     for (std::uint16_t locks : LockStates()) {
-      xcb_ungrab_key(connection_, code, root_, key.modifiers | locks);
+      xcb_ungrab_key(connection_, code, root_, OnKeyboard(key.modifiers) | locks);
     }
   }
   xcb_flush(connection_);
@@ -121,7 +140,7 @@ int HotKeys::Match(const xcb_key_press_event_t& event) const {
   const std::uint16_t locks = XCB_MOD_MASK_LOCK | numLock_ | scrollLock_;
   const std::uint16_t state = event.state & static_cast<std::uint16_t>(~locks) & 0xff;
   for (const auto& [id, key] : keys_) {
-    if (key.modifiers != state) continue;
+    if (OnKeyboard(key.modifiers) != state) continue;
     for (xcb_keycode_t code : key.keycodes) {
       if (code == event.detail) return id;
     }

@@ -1,7 +1,9 @@
 // Global hot keys on X11: a key combination grabbed on the root window on our own connection,
 // once for every state of the lock modifiers (Caps Lock, Num Lock, Scroll Lock) so that it
-// works whatever lock is on; the keys found from their keysyms, and grabbed again when the
-// keyboard mapping changes. A combination another client holds (BadAccess) is refused.
+// works whatever lock is on; the keys found from their keysyms, and Alt found, as toolkits find
+// it, on whichever modifier holds the Alt keys (Mod1 on most keyboards, not on all). Both are
+// read again, and the keys grabbed again, when the keyboard or modifier mapping changes. A
+// combination another client holds (BadAccess) is refused.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -17,8 +19,9 @@ class HotKeys {
  public:
   HotKeys(xcb_connection_t* connection, xcb_window_t root);
 
-  // Grabs `keysym` with the modifiers (X masks); false, with nothing grabbed, when another
-  // client holds the combination or the keyboard has no such key.
+  // Grabs `keysym` with the modifiers (X masks, Mod1 standing for Alt wherever it is); false,
+  // with nothing grabbed, when another client holds the combination or the keyboard has no
+  // such key.
   bool Grab(int id, std::uint16_t modifiers, std::uint32_t keysym);
   void Ungrab(int id);
   // A key press on the root window: the id of the hot key it is, or 0.
@@ -36,6 +39,8 @@ class HotKeys {
   std::vector<xcb_keycode_t> KeycodesOf(std::uint32_t keysym) const;
   // Every combination of the lock modifiers the keyboard has.
   std::vector<std::uint16_t> LockStates() const;
+  // The X modifiers a hot key's are on this keyboard: Mod1 is where Alt is.
+  std::uint16_t OnKeyboard(std::uint16_t modifiers) const;
   bool GrabAll(HotKey& key);
   void UngrabAll(const HotKey& key);
 
@@ -46,6 +51,7 @@ class HotKeys {
   std::vector<xcb_keysym_t> keysyms_;
   std::uint16_t numLock_ = 0;
   std::uint16_t scrollLock_ = 0;
+  std::uint16_t alt_ = XCB_MOD_MASK_1;
   std::map<int, HotKey> keys_;
 };
 
