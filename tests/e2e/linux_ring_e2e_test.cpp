@@ -132,6 +132,69 @@ TEST_P(LinuxRingTest, IsOnTopAgainWhenAnotherWindowComesOverIt) {
   EXPECT_EQ(session.Pixel(640, 512), kGreen);
 }
 
+// Another client's hand on the ring's window is undone at once: lowered, unmapped, taken
+// into a window that then goes, made a window for the window manager. The ring is back,
+// mapped, at the root, unmanaged and on top, following the pointer, and Ctrl+Alt+S does what
+// it says.
+TEST_P(LinuxRingTest, WhatAnotherClientDoesToItsWindowIsUndone) {
+  Start();
+  ::Display* d = session.Display();
+  ClickTarget cover(d);  // green, mapped after the ring: the ring answers by rising over it
+  int x = 500;
+  // The ring as the program means it, within a second; how long that took.
+  const auto expectRestored = [&](const char* what) {
+    const auto start = std::chrono::steady_clock::now();
+    bool restored = false;
+    for (int i = 0; i < 100 && !restored; ++i) {
+      const auto found = session.FindRing(0ms);
+      XWindowAttributes a{};
+      restored = found && XGetWindowAttributes(d, *found, &a) != 0 && a.override_redirect &&
+                 session.ParentOf(*found) == DefaultRootWindow(d) &&
+                 session.Pixel(session.GeometryOf(*found).x + 4,
+                               session.GeometryOf(*found).y + size / 2) == kRed;
+      if (restored) ring = *found;
+      if (!restored) SleepFor(10ms);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(restored) << what << ": the ring was not put back";
+    std::printf("%s: ring put back within %lld ms\n", what, static_cast<long long>(took.count()));
+    x += 40;
+    const Geometry g = CentreAt(x, 500);
+    EXPECT_EQ(g.x, x - size / 2) << what << ": the ring no longer follows";
+  };
+  ASSERT_EQ(CentreAt(x, 500).x, x - size / 2);
+  SleepFor(300ms);
+
+  XLowerWindow(d, ring);
+  XSync(d, False);
+  expectRestored("lowered");
+
+  XUnmapWindow(d, ring);
+  XSync(d, False);
+  expectRestored("unmapped");
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, false)) << "the first Ctrl+Alt+S did not hide it";
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(session.WaitViewable(ring, true)) << "Ctrl+Alt+S did not show it again";
+
+  const Window taker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+  XReparentWindow(d, ring, taker, 0, 0);
+  XDestroyWindow(d, taker);
+  XSync(d, False);
+  expectRestored("taken into a window that went");
+
+  XSetWindowAttributes managed{};
+  managed.override_redirect = False;
+  XChangeWindowAttributes(d, ring, CWOverrideRedirect, &managed);
+  XSync(d, False);
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  ASSERT_TRUE(session.WaitViewable(ring, false));
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  expectRestored("made a managed window and shown again");
+  EXPECT_TRUE(session.Running(program));
+}
+
 // A window that comes over the ring while the pointer moves is not waited out: the ring is
 // back on top while the motion goes on.
 TEST_P(LinuxRingTest, IsOnTopAgainWhileThePointerKeepsMoving) {

@@ -1,6 +1,6 @@
 // The Linux backend's X11 rules that need no server: when another window has come over the
-// ring, from the root's stacking events, and when those are read while the pointer moves; and
-// where the ring's X window goes for any size.
+// ring, or the ring was put below another, from the root's stacking events, and when those are read
+// while the pointer moves; and where the ring's X window goes for any size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +69,22 @@ TEST(StackingOrderTest, TellsWhenAnotherWindowCoversTheRing) {
   }
   EXPECT_EQ(stacking.BottomToTop(), (std::vector<StackingOrder::Id>{kRing, 3, 2}))
       << "the ring sent to the bottom last";
+}
+
+// Another client may also move the ring itself below other windows: a change of its place
+// (not each move, which leaves the order as it was) that leaves someone else's window above it.
+TEST(StackingOrderTest, TellsWhenTheRingIsPutBelowAnotherWindow) {
+  StackingOrder stacking;
+  stacking.SetOwn(kRing, true);
+  stacking.SetOwn(kRing + 1, true);
+  stacking.Reset({1, kRing, kRing + 1});
+  EXPECT_FALSE(stacking.Restacked(kRing, 1)) << "a move in place";
+  EXPECT_FALSE(stacking.Covered(kRing)) << "only our own window above it";
+  EXPECT_TRUE(stacking.Restacked(kRing, 0));
+  EXPECT_TRUE(stacking.Covered(kRing)) << "lowered under window 1";
+  EXPECT_TRUE(stacking.Restacked(kRing, kRing + 1));
+  EXPECT_FALSE(stacking.Covered(kRing)) << "raised to the top";
+  EXPECT_FALSE(stacking.Covered(42)) << "a window we never heard of";
 }
 
 // The stacking events are read along with the motion: every 50 ms of a steady stream, never

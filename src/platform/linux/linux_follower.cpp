@@ -65,9 +65,11 @@ PointerFollower::~PointerFollower() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-void PointerFollower::Start(std::function<void()> onCovered, std::function<void()> onLost) {
+void PointerFollower::Start(std::function<void()> onCovered, std::function<void()> onDisturbed,
+                            std::function<void()> onLost) {
   if (!Connected() || Running()) return;
   onCovered_ = std::move(onCovered);
+  onDisturbed_ = std::move(onDisturbed);
   onLost_ = std::move(onLost);
   if (hasRawMotion_) {
     struct {
@@ -275,34 +277,42 @@ void PointerFollower::Follow() {
 }
 
 void PointerFollower::ReadStacking() {
-  bool covered = false;
+  StackingNews news;
   {
     std::lock_guard lock(mutex_);
     TakeEvents(stacking_, true,
-               [&](const xcb_generic_event_t* event) { NoteStacking(event, covered); });
+               [&](const xcb_generic_event_t* event) { NoteStacking(event, news); });
   }
-  if (covered && onCovered_) onCovered_();
+  if (news.covered && onCovered_) onCovered_();
+  if (news.disturbed && onDisturbed_) onDisturbed_();
 }
 
-void PointerFollower::NoteStacking(const xcb_generic_event_t* event, bool& covered) {
+void PointerFollower::NoteStacking(const xcb_generic_event_t* event, StackingNews& news) {
   switch (event->response_type & 0x7F) {
     case XCB_CONFIGURE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
       if (e->event != root_) break;
-      order_.Restacked(e->window, e->above_sibling);
-      covered = covered || order_.CoversOwn(e->window);
+      const bool changed = order_.Restacked(e->window, e->above_sibling);
+      news.covered = news.covered || (order_.Own(e->window) ? changed && order_.Covered(e->window)
+                                                            : order_.CoversOwn(e->window));
       break;
     }
     case XCB_MAP_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-      covered = covered || (e->event == root_ && order_.CoversOwn(e->window));
+      news.covered = news.covered || (e->event == root_ && order_.CoversOwn(e->window));
+      break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+      news.disturbed = news.disturbed || (e->event == root_ && order_.Own(e->window));
       break;
     }
     case XCB_CIRCULATE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
       if (e->event != root_) break;
       order_.Circulated(e->window, e->place == XCB_PLACE_ON_TOP);
-      covered = covered || order_.CoversOwn(e->window);
+      news.covered = news.covered || (order_.Own(e->window) ? order_.Covered(e->window)
+                                                            : order_.CoversOwn(e->window));
       break;
     }
     case XCB_CREATE_NOTIFY: {
@@ -312,7 +322,9 @@ void PointerFollower::NoteStacking(const xcb_generic_event_t* event, bool& cover
     }
     case XCB_REPARENT_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-      if (e->event == root_) order_.Reparented(e->window, e->parent == root_);
+      if (e->event != root_) break;
+      order_.Reparented(e->window, e->parent == root_);
+      news.disturbed = news.disturbed || (e->parent != root_ && order_.Own(e->window));
       break;
     }
     case XCB_DESTROY_NOTIFY: {

@@ -15,9 +15,10 @@
 // there is, every kPollMs.
 //
 // Stacking: the root's substructure comes on the second connection, kept as a whole order
-// (linux_stacking.h); a window come over one of ours calls `onCovered`. Each of our moves comes
-// back there as a ConfigureNotify, so while the pointer moves that connection is read after a
-// motion only as StackingReadPace says (by the motions' own time), never waited on; it is
+// (linux_stacking.h); a window come over one of ours, or one of ours put below another,
+// calls `onCovered`; one of ours unmapped or taken from the root calls `onDisturbed`. Each of our
+// moves comes back there as a ConfigureNotify, so while the pointer moves that connection is read
+// after a motion only as StackingReadPace says (by the motions' own time), never waited on; it is
 // waited on again once the pointer has rested kRestMs.
 //
 // NOTE: the server keeps the order of requests within a connection only. Every request that
@@ -55,8 +56,10 @@ class PointerFollower final {
   bool HasRawMotion() const { return hasRawMotion_; }
 
   // Starts the thread. It calls `onCovered` when another window may now be above one of ours,
-  // and `onLost` (then ends) when the display went away; both on the thread.
-  void Start(std::function<void()> onCovered, std::function<void()> onLost);
+  // `onDisturbed` when another client may have unmapped or reparented one of ours, and `onLost`
+  // (then ends) when the display went away; all on the thread.
+  void Start(std::function<void()> onCovered, std::function<void()> onDisturbed,
+             std::function<void()> onLost);
   // Ends the thread; the windows stay where they are.
   void Stop();
   bool Running() const { return thread_.joinable(); }
@@ -93,7 +96,11 @@ class PointerFollower final {
   void Follow();
   // Notes what the stacking connection has, reading its socket once.
   void ReadStacking();
-  void NoteStacking(const xcb_generic_event_t* event, bool& covered);
+  struct StackingNews {
+    bool covered = false;
+    bool disturbed = false;
+  };
+  void NoteStacking(const xcb_generic_event_t* event, StackingNews& news);
   void Configure(const Followed& followed, Point pointer, std::optional<QSize> size = {});
   Followed* Find(xcb_window_t window);
   // Wakes the thread to look at what the main thread's requests read meanwhile.
@@ -109,6 +116,7 @@ class PointerFollower final {
   std::atomic<bool> stopping_ = false;
   std::thread thread_;
   std::function<void()> onCovered_;
+  std::function<void()> onDisturbed_;
   std::function<void()> onLost_;
 
   std::mutex mutex_;  // guards what follows

@@ -39,10 +39,18 @@ void OverlayWindow::SetTitle(std::string_view title) {
   x11_.SetTitle(id_, title);
 }
 
-// The new window is up, painted, before the old one goes: nothing flickers.
 void OverlayWindow::SetBlended(bool blended) {
   if (blended == blended_) return;
   blended_ = blended;
+  Replace();
+}
+
+void OverlayWindow::Repair() {
+  if (!x11_.Restore(id_, QPoint(placement_.x, placement_.y), visible_)) Replace();
+}
+
+// The new window is up, painted, before the old one goes: nothing flickers.
+void OverlayWindow::Replace() {
   const xcb_window_t old = id_;
   const xcb_gcontext_t oldGc = gc_;
   id_ = x11_.CreateOverlay(

@@ -39,6 +39,9 @@ class OverlayWindow final : public FormWindow {
   void SetColorKey(Color key);
   // Makes the window a blended one, or a shaped one again, in place.
   void SetBlended(bool blended);
+  // Undoes what another client did to the window: unmapped or mapped against the program's
+  // word, taken from the root, made a managed window, or destroyed (then it is made anew).
+  void Repair();
   void Invalidate() override;
   void Activate() override {}
 
@@ -48,6 +51,8 @@ class OverlayWindow final : public FormWindow {
   void Render();
   void Expose();
   void ReportBounds();
+  // A new X window in place of the old, up and painted before the old one goes.
+  void Replace();
 
   X11Connection& x11_;
   bool blended_;

@@ -452,11 +452,23 @@ void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   if (!x11_->HasRawMotion()) {
     Warn("the X server has no XInput 2: the pointer is polled 100 times a second instead");
   }
-  x11_->StartFollowing([this] {
-    restackNeeded_ = true;
-    RunTick();
-  });
+  x11_->StartFollowing(
+      [this] {
+        restackNeeded_ = true;
+        RunTick();
+      },
+      [this] { RepairOverlays(); });
   TickSoon();  // the first tick puts the ring on the pointer at once
+}
+
+// Another client unmapped an overlay, or took it from the root: each is put back as the
+// program has it, and on top.
+void LinuxPlatform::RepairOverlays() {
+  for (auto& [id, window] : windows_) {
+    if (window.kind == WindowKind::kPopup) static_cast<OverlayWindow*>(window.form.get())->Repair();
+  }
+  restackNeeded_ = true;
+  RunTick();
 }
 
 // The tick keeps the overlays (the ring) centred and on top: a change of their size, shape or

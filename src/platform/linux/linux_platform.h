@@ -157,6 +157,7 @@ class LinuxPlatform final : public Platform {
   void StartTracking(WindowId window, unsigned id);
   void RunTick();
   void TickSoon();
+  void RepairOverlays();
   void WatchEndings();
   void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();

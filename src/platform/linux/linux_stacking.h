@@ -38,23 +38,25 @@ class StackingOrder {
   // A new child is created on top of its siblings.
   void Created(Id window) { Place(window, order_.size()); }
   void Destroyed(Id window) { Remove(window); }
-  // ConfigureNotify: `window` is now directly above `sibling` (0: at the bottom).
-  void Restacked(Id window, Id sibling) {
+  // ConfigureNotify: `window` is now directly above `sibling` (0: at the bottom). Whether that
+  // changed the order.
+  bool Restacked(Id window, Id sibling) {
     // Most are moves that leave the order as it was (each move of the ring's own).
     const auto place = std::find(order_.begin(), order_.end(), window);
     if (place != order_.end() &&
         (place == order_.begin() ? sibling == 0 : *(place - 1) == sibling)) {
-      return;
+      return false;
     }
     Remove(window);
     if (sibling == 0) {
       Place(window, 0);
-      return;
+      return true;
     }
     const auto at = std::find(order_.begin(), order_.end(), sibling);
     // A sibling we never heard of: the window is taken to be on top, where it covers most.
     Place(window,
           at == order_.end() ? order_.size() : static_cast<std::size_t>(at - order_.begin()) + 1);
+    return true;
   }
   // CirculateNotify: to the top or to the bottom.
   void Circulated(Id window, bool toTop) {
@@ -76,6 +78,13 @@ class StackingOrder {
     const auto at = std::find(order_.begin(), order_.end(), window);
     if (at == order_.end()) return false;
     return std::any_of(order_.begin(), at, [this](Id below) { return Own(below); });
+  }
+
+  // Whether someone else's window is above our own `window` (another client lowered it).
+  bool Covered(Id window) const {
+    const auto at = std::find(order_.begin(), order_.end(), window);
+    return at != order_.end() &&
+           std::any_of(at + 1, order_.end(), [this](Id above) { return !Own(above); });
   }
 
   const std::vector<Id>& BottomToTop() const { return order_; }

@@ -155,11 +155,15 @@ void X11Connection::Sync() {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-void X11Connection::StartFollowing(std::function<void()> onCovered) {
+void X11Connection::StartFollowing(std::function<void()> onCovered,
+                                   std::function<void()> onDisturbed) {
   QObject* loop = notifier_.get();
   follower_->Start(
       [loop, onCovered = std::move(onCovered)] {
         QMetaObject::invokeMethod(loop, onCovered, Qt::QueuedConnection);
+      },
+      [loop, onDisturbed = std::move(onDisturbed)] {
+        QMetaObject::invokeMethod(loop, onDisturbed, Qt::QueuedConnection);
       },
       [loop] {
         QMetaObject::invokeMethod(loop, &X11Connection::LostConnection, Qt::QueuedConnection);
@@ -305,11 +309,34 @@ void X11Connection::ChangeWmState(xcb_window_t window, bool add, std::string_vie
 
 void X11Connection::Map(xcb_window_t window, bool mapped) {
   if (mapped) {
+    const std::uint32_t overrideRedirect = 1;
+    xcb_change_window_attributes(connection_, window, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
     xcb_map_window(connection_, window);
   } else {
     xcb_unmap_window(connection_, window);
   }
   Flush();
+}
+
+bool X11Connection::Restore(xcb_window_t window, QPoint place, bool mapped) {
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      connection_, xcb_get_window_attributes(connection_, window), nullptr);
+  xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+  const bool exists = attributes != nullptr && tree != nullptr;
+  const bool atRoot = tree != nullptr && tree->parent == root_;
+  const bool isMapped = attributes != nullptr && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+  std::free(attributes);
+  std::free(tree);
+  Pump();
+  if (!exists) return false;
+  if (!atRoot) {
+    xcb_reparent_window(connection_, window, root_, static_cast<std::int16_t>(place.x()),
+                        static_cast<std::int16_t>(place.y()));
+  }
+  if (mapped || isMapped != mapped) Map(window, mapped);
+  Flush();
+  return true;
 }
 
 void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {

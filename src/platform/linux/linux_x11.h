@@ -59,8 +59,9 @@ class X11Connection final {
   void OnCompositorChange(std::function<void()> onChange) { onCompositor_ = std::move(onChange); }
 
   // Starts the pointer's follower; `onCovered` is called, from the event loop, when another
-  // window may now be above one of ours.
-  void StartFollowing(std::function<void()> onCovered);
+  // window may now be above one of ours, and `onDisturbed` when another client may have
+  // unmapped one of ours or taken it from the root.
+  void StartFollowing(std::function<void()> onCovered, std::function<void()> onDisturbed);
   void StopFollowing();
   // Where the pointer is: where the follower last saw it, while it runs. The overlays placed
   // from now on keep their offset from that place.
@@ -82,7 +83,12 @@ class X11Connection final {
   // window, such as "ABOVE" or "SKIP_TASKBAR".
   void ChangeWmState(xcb_window_t window, bool add, std::string_view state,
                      std::string_view second = {});
+  // Maps an overlay (override-redirect again first: another client may have changed that) or
+  // unmaps it.
   void Map(xcb_window_t window, bool mapped);
+  // Puts an overlay back as we made it, whatever another client did to it: a child of the root
+  // at `place`, override-redirect, mapped or not as `mapped` says. False when it is gone.
+  bool Restore(xcb_window_t window, QPoint place, bool mapped);
   // A followed window's place is made by the follower, and keeps its offset from the pointer.
   void SetGeometry(xcb_window_t window, const QRect& geometry);
   void Move(xcb_window_t window, int x, int y);
