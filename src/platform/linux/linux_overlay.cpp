@@ -46,7 +46,15 @@ void OverlayWindow::SetBlended(bool blended) {
 }
 
 void OverlayWindow::Repair() {
-  if (!x11_.Restore(id_, QPoint(placement_.x, placement_.y), visible_)) Replace();
+  const std::optional<X11Connection::WindowState> state = x11_.State(id_);
+  if (!state) {
+    Replace();  // destroyed under us
+    return;
+  }
+  if (!state->atRoot) x11_.ReparentToRoot(id_, QPoint(placement_.x, placement_.y));
+  // As the user last asked, which a hot key read with the state may just have changed; a map
+  // also makes it override-redirect again.
+  if (visible_ || state->mapped) x11_.Map(id_, visible_);
 }
 
 // The new window is up, painted, before the old one goes: nothing flickers.

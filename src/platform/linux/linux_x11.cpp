@@ -318,25 +318,25 @@ void X11Connection::Map(xcb_window_t window, bool mapped) {
   Flush();
 }
 
-bool X11Connection::Restore(xcb_window_t window, QPoint place, bool mapped) {
+std::optional<X11Connection::WindowState> X11Connection::State(xcb_window_t window) {
   xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
       connection_, xcb_get_window_attributes(connection_, window), nullptr);
   xcb_query_tree_reply_t* tree =
       xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
-  const bool exists = attributes != nullptr && tree != nullptr;
-  const bool atRoot = tree != nullptr && tree->parent == root_;
-  const bool isMapped = attributes != nullptr && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+  std::optional<WindowState> state;
+  if (attributes != nullptr && tree != nullptr) {
+    state = WindowState{tree->parent == root_, attributes->map_state != XCB_MAP_STATE_UNMAPPED};
+  }
   std::free(attributes);
   std::free(tree);
   Pump();
-  if (!exists) return false;
-  if (!atRoot) {
-    xcb_reparent_window(connection_, window, root_, static_cast<std::int16_t>(place.x()),
-                        static_cast<std::int16_t>(place.y()));
-  }
-  if (mapped || isMapped != mapped) Map(window, mapped);
+  return state;
+}
+
+void X11Connection::ReparentToRoot(xcb_window_t window, QPoint place) {
+  xcb_reparent_window(connection_, window, root_, static_cast<std::int16_t>(place.x()),
+                      static_cast<std::int16_t>(place.y()));
   Flush();
-  return true;
 }
 
 void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {

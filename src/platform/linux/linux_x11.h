@@ -86,9 +86,15 @@ class X11Connection final {
   // Maps an overlay (override-redirect again first: another client may have changed that) or
   // unmaps it.
   void Map(xcb_window_t window, bool mapped);
-  // Puts an overlay back as we made it, whatever another client did to it: a child of the root
-  // at `place`, override-redirect, mapped or not as `mapped` says. False when it is gone.
-  bool Restore(xcb_window_t window, QPoint place, bool mapped);
+  // Where another client may have put an overlay; nothing when it is gone. The round trips may
+  // read events, which are handled (a hot key among them) before this returns.
+  struct WindowState {
+    bool atRoot;
+    bool mapped;
+  };
+  std::optional<WindowState> State(xcb_window_t window);
+  // Makes a window a child of the root again, at `place`.
+  void ReparentToRoot(xcb_window_t window, QPoint place);
   // A followed window's place is made by the follower, and keeps its offset from the pointer.
   void SetGeometry(xcb_window_t window, const QRect& geometry);
   void Move(xcb_window_t window, int x, int y);
