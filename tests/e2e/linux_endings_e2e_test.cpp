@@ -111,6 +111,16 @@ TEST_F(LinuxEndingsTest, QuitEndsTheInstanceOfThisDisplayAsExitDoes) {
   EXPECT_EQ(session.WaitExit(program, 1s), 0) << "--quit came back before the end";
   EXPECT_EQ(Settings(), kStored);
   EXPECT_EQ(quit({}), 1) << "nothing left to end";
+
+  // Started with another runtime folder, where this --quit finds no lock: the instance's
+  // selection on the display names it.
+  const std::string elsewhere = session.Folder() + "/run2";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  ASSERT_EQ(StartOn(kHexFile, {"XDG_RUNTIME_DIR=" + elsewhere}), 300);
+  EXPECT_EQ(quit({}), 0) << session.StandardError();
+  EXPECT_EQ(session.WaitExit(program, 1s), 0);
+  EXPECT_EQ(Settings(), kStored);
 }
 
 // The first Exit could not store (a read-only file) and its box is up; the user frees the file

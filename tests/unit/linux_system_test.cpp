@@ -130,6 +130,17 @@ TEST(InstanceLockTest, TheHolderIsReadFromTheKernelsListOfLocks) {
   EXPECT_EQ(InstanceLockHolder(folders, "halvo5-:9.lock"), std::nullopt) << "let go";
 }
 
+// A process id that another X client announces is signalled only when it is this user's
+// program of this name; and each user has a selection of their own.
+TEST(InstanceLockTest, OnlyOurOwnProgramIsTakenForAnInstance) {
+  EXPECT_TRUE(IsOwnInstance(getpid()));
+  EXPECT_FALSE(IsOwnInstance(1)) << "init";
+  EXPECT_FALSE(IsOwnInstance(0));
+  EXPECT_FALSE(IsOwnInstance(-5));
+  EXPECT_EQ(InstanceSelectionName({.uid = 1000}, "Halvo5"), "_HALVO5_INSTANCE_U1000");
+  EXPECT_EQ(InstanceSelectionName({.uid = 0}, "Halvo5"), "_HALVO5_INSTANCE_U0");
+}
+
 // An instance in a child process of the test: it takes the lock and waits, ending on SIGTERM
 // unless told to stand firm.
 struct ChildInstance {
@@ -162,19 +173,20 @@ TEST(InstanceLockTest, EndingTheInstanceAsksItsHolderAndWaitsUntilItLetsGo) {
   using namespace std::chrono_literals;
   TempFolder temp;
   const std::vector<std::string> folders = {(temp.path / "run").string()};
-  EXPECT_EQ(EndInstance(folders, "halvo5-:9.lock", 1s).result, EndResult::kNoneRunning);
+  const auto holder = [&] { return InstanceLockHolder(folders, "halvo5-:9.lock"); };
+  EXPECT_EQ(EndInstance(holder, 1s).result, EndResult::kNoneRunning);
 
   {
     ChildInstance child(folders, /*ignoreTerm=*/false);
     ASSERT_TRUE(child.locked);
-    const EndOutcome ended = EndInstance(folders, "halvo5-:9.lock", 5s);
+    const EndOutcome ended = EndInstance(holder, 5s);
     EXPECT_EQ(ended.result, EndResult::kEnded);
     EXPECT_EQ(ended.pid, child.pid);
   }
   {
     ChildInstance child(folders, /*ignoreTerm=*/true);
     ASSERT_TRUE(child.locked);
-    const EndOutcome stuck = EndInstance(folders, "halvo5-:9.lock", 200ms);
+    const EndOutcome stuck = EndInstance(holder, 200ms);
     EXPECT_EQ(stuck.result, EndResult::kStillRunning);
     EXPECT_EQ(stuck.pid, child.pid);
   }

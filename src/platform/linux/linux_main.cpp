@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,14 +44,72 @@ bool DisplayReachable() {
   return error == 0;
 }
 
+// The process the display's instance selection names, when it is this user's halvo5; nothing
+// without a display, an instance or such a process.
+class SelectionHolder {
+ public:
+  explicit SelectionHolder(const std::string& selection)
+      : connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_) != 0) return;
+    selection_ = Atom(selection);
+    pid_ = Atom("_NET_WM_PID");
+  }
+  ~SelectionHolder() { xcb_disconnect(connection_); }
+  SelectionHolder(const SelectionHolder&) = delete;
+  SelectionHolder& operator=(const SelectionHolder&) = delete;
+
+  std::optional<int> operator()() {
+    if (selection_ == XCB_NONE || pid_ == XCB_NONE) return std::nullopt;
+    auto* owner = xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, selection_), nullptr);
+    const xcb_window_t window = owner != nullptr ? owner->owner : XCB_NONE;
+    std::free(owner);
+    if (window == XCB_NONE) return std::nullopt;
+    auto* property = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, pid_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    std::optional<int> pid;
+    if (property != nullptr && xcb_get_property_value_length(property) == 4) {
+      pid = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(property)));
+    }
+    std::free(property);
+    if (pid && !halvo::platform::x11::IsOwnInstance(*pid)) return std::nullopt;
+    return pid;
+  }
+
+ private:
+  // Only an atom the server knows already: with none, no instance ever named it.
+  xcb_atom_t Atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_atom_t selection_ = XCB_NONE;
+  xcb_atom_t pid_ = XCB_NONE;
+};
+
 // --quit: the instance of this user and display ends as Exit ends it, storing the settings.
+// It is found by its lock file or, where this environment names another runtime folder, by
+// the selection it owns on the display.
 int QuitRunningInstance() {
-  using halvo::platform::x11::EndResult;
-  const halvo::platform::x11::UserEnvironment env = halvo::platform::x11::CurrentEnvironment();
-  const auto outcome = halvo::platform::x11::EndInstance(
-      halvo::platform::x11::InstanceLockFolders(env),
-      halvo::platform::x11::InstanceLockName(env, halvo::kInstanceGuardName),
-      std::chrono::seconds(10));
+  namespace x11 = halvo::platform::x11;
+  using x11::EndResult;
+  const x11::UserEnvironment env = x11::CurrentEnvironment();
+  const std::vector<std::string> folders = x11::InstanceLockFolders(env);
+  const std::string lock = x11::InstanceLockName(env, halvo::kInstanceGuardName);
+  constexpr std::chrono::seconds kWait{10};
+  x11::EndOutcome outcome =
+      x11::EndInstance([&] { return x11::InstanceLockHolder(folders, lock); }, kWait);
+  if (outcome.result == EndResult::kNoneRunning && !env.display.empty()) {
+    SelectionHolder holder(x11::InstanceSelectionName(env, halvo::kInstanceGuardName));
+    outcome = x11::EndInstance(std::ref(holder), kWait);
+  }
   switch (outcome.result) {
     case EndResult::kEnded:
       return 0;

@@ -206,23 +206,21 @@ QWidget* LinuxPlatform::Control(WindowId window) {
   return w != nullptr ? w->control.data() : nullptr;
 }
 
-// One instance per user and X display: the lock file, which --quit finds, and a selection on
-// the display, which every start meets whatever its environment says of the runtime folder.
+// One instance per user and X display: the lock file, and a selection on the display, which
+// every start meets whatever its environment says of the runtime folder.
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
   const UserEnvironment env = CurrentEnvironment();
   const std::vector<std::string> folders = InstanceLockFolders(env);
   const InstanceLock lock = TakeInstanceLock(folders, InstanceLockName(env, name));
   if (lock.held) return {1, kErrorAlreadyExists};
-  std::string selection = "_" + std::string(name) + "_INSTANCE_U" + std::to_string(env.uid);
-  for (char& c : selection) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!x11_->ClaimSelection(selection)) {
+  if (!x11_->ClaimSelection(InstanceSelectionName(env, name))) {
     if (lock.fd >= 0) close(lock.fd);
     return {1, kErrorAlreadyExists};
   }
   if (lock.fd < 0) {
     Warn("no safe folder for the single-instance lock (" + folders.back() +
-         " belongs to another user or others may write to it); halvo5 --quit cannot find "
-         "this instance");
+         " belongs to another user or others may write to it); the display's selection "
+         "keeps a second instance away");
     return {kSelectionOnly, 0};
   }
   return {static_cast<HandleId>(lock.fd) + 1, 0};

@@ -212,17 +212,32 @@ std::optional<int> InstanceLockHolder(const std::vector<std::string>& folders,
   return std::nullopt;
 }
 
-EndOutcome EndInstance(const std::vector<std::string>& folders, const std::string& file,
+EndOutcome EndInstance(const std::function<std::optional<int>()>& holder,
                        std::chrono::milliseconds timeout) {
-  const std::optional<int> pid = InstanceLockHolder(folders, file);
+  const std::optional<int> pid = holder();
   if (!pid) return {EndResult::kNoneRunning, 0};
   if (kill(*pid, SIGTERM) != 0) return {EndResult::kRefused, *pid};
   const auto end = std::chrono::steady_clock::now() + timeout;
-  while (InstanceLockHolder(folders, file) == pid) {
+  while (holder() == pid) {
     if (std::chrono::steady_clock::now() >= end) return {EndResult::kStillRunning, *pid};
     usleep(20'000);
   }
   return {EndResult::kEnded, *pid};
+}
+
+std::string InstanceSelectionName(const UserEnvironment& env, std::string_view name) {
+  std::string selection = "_" + std::string(name) + "_INSTANCE_U" + std::to_string(env.uid);
+  for (char& c : selection) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return selection;
+}
+
+bool IsOwnInstance(int pid) {
+  if (pid <= 0) return false;
+  const std::string process = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (stat(process.c_str(), &info) != 0 || info.st_uid != getuid()) return false;
+  const std::optional<std::string> name = ReadRegularFile(process + "/comm");
+  return name && name == ReadRegularFile("/proc/self/comm");
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {

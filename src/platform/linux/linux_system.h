@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,16 @@ struct EndOutcome {
   EndResult result = EndResult::kNoneRunning;
   int pid = 0;  // the instance asked
 };
-// Asks the instance that holds the lock to end as Exit does (SIGTERM, which stores the
-// settings) and waits up to `timeout` for it to let the lock go.
-EndOutcome EndInstance(const std::vector<std::string>& folders, const std::string& file,
+// Asks the instance that `holder` names to end as Exit does (SIGTERM, which stores the
+// settings) and waits up to `timeout` until `holder` no longer names it.
+EndOutcome EndInstance(const std::function<std::optional<int>()>& holder,
                        std::chrono::milliseconds timeout);
+
+// The selection an instance owns on its X display, one per user.
+std::string InstanceSelectionName(const UserEnvironment& env, std::string_view name);
+// Whether process `pid` is this user's and runs a program of this one's name: what a process
+// id that another X client announces must be before it is signalled.
+bool IsOwnInstance(int pid);
 
 // The largest settings file read: far beyond any the program writes, small enough that a
 // wrong file (a disk image, a device) costs nothing.

@@ -4,6 +4,8 @@
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
+#include <unistd.h>
+
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -413,6 +415,7 @@ std::vector<xcb_window_t> X11Connection::RootChildren() {
 
 bool X11Connection::ClaimSelection(const std::string& name) {
   const xcb_atom_t selection = Atom(name);
+  const xcb_atom_t pidProperty = Atom("_NET_WM_PID");
   // The look and the take as one: two programs started at once cannot both take it.
   xcb_grab_server(connection_);
   xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
@@ -423,6 +426,10 @@ bool X11Connection::ClaimSelection(const std::string& name) {
     selectionOwner_ = xcb_generate_id(connection_);
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, selectionOwner_, root_, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // Its process, for halvo5 --quit started where the lock file cannot be seen.
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, selectionOwner_, pidProperty,
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_set_selection_owner(connection_, selectionOwner_, selection, XCB_CURRENT_TIME);
   }
   xcb_ungrab_server(connection_);
