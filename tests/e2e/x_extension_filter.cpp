@@ -37,9 +37,11 @@ int Connect(const std::string& path) {
   return fd;
 }
 
+// NOTE: a client may be gone by the time its reply comes (a program that only checks the
+// display connects and leaves at once): that ends its link, never the test with a SIGPIPE.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
