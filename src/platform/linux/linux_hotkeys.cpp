@@ -1,6 +1,8 @@
 #include "platform/linux/linux_hotkeys.h"
 
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 namespace halvo::platform::x11 {
 namespace {
@@ -148,10 +150,29 @@ int HotKeys::Match(const xcb_key_press_event_t& event) const {
   return 0;
 }
 
+// NOTE: the new grabs are made before the old ones that no longer hold go, so that no press
+// falls between them: a keyboard's first key from a new device (an XTest client, a second
+// keyboard) brings a mapping notice just before its next keys.
 void HotKeys::Remap() {
-  for (auto& [id, key] : keys_) UngrabAll(key);
+  std::set<std::pair<xcb_keycode_t, std::uint16_t>> before;
+  for (const auto& [id, key] : keys_) Collect(key, before);
   ReadMapping();
-  for (auto& [id, key] : keys_) GrabAll(key);
+  std::set<std::pair<xcb_keycode_t, std::uint16_t>> after;
+  for (auto& [id, key] : keys_) {
+    if (GrabAll(key)) Collect(key, after);
+  }
+  for (const auto& [code, modifiers] : before) {
+    if (!after.contains({code, modifiers})) xcb_ungrab_key(connection_, code, root_, modifiers);
+  }
+  xcb_flush(connection_);
+}
+
+void HotKeys::Collect(const HotKey& key,
+                      std::set<std::pair<xcb_keycode_t, std::uint16_t>>& grabs) const {
+  for (xcb_keycode_t code : key.keycodes) {
+    for (std::uint16_t locks : LockStates())
+      grabs.insert({code, OnKeyboard(key.modifiers) | locks});
+  }
 }
 
 }  // namespace halvo::platform::x11

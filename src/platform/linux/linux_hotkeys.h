@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace halvo::platform::x11 {
@@ -42,6 +44,8 @@ class HotKeys {
   // The X modifiers a hot key's are on this keyboard: Mod1 is where Alt is.
   std::uint16_t OnKeyboard(std::uint16_t modifiers) const;
   bool GrabAll(HotKey& key);
+  // The combinations a key is grabbed with on this keyboard.
+  void Collect(const HotKey& key, std::set<std::pair<xcb_keycode_t, std::uint16_t>>& grabs) const;
   void UngrabAll(const HotKey& key);
 
   xcb_connection_t* connection_;
