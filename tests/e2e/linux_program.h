@@ -21,20 +21,8 @@ struct LinuxProgramSession : testing::Test {
     SleepFor(300ms);
     return session.GeometryOf(ring).width;
   }
-  // The error box (a window titled "Halvo 5" that is not the ring, which no window manager
-  // may touch) once it is up.
-  std::optional<Window> WaitErrorBox() {
-    for (int i = 0; i < 100; ++i, SleepFor(50ms)) {
-      for (Window w : session.WindowsNamed("Halvo 5")) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(session.Display(), w, &a) != 0 && !a.override_redirect &&
-            a.width > 1) {
-          return w;
-        }
-      }
-    }
-    return std::nullopt;
-  }
+  // The error box, once it is up.
+  std::optional<Window> WaitErrorBox() { return session.WaitMessageBox(); }
   // Asks the program to end as a session manager or `kill` does; its exit code.
   std::optional<int> Terminate() {
     kill(program, SIGTERM);

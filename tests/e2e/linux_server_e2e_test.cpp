@@ -1,7 +1,8 @@
 // The program shares the X server with everything the user has open: however it comes and
 // goes, the server must stay sound. The private Xvfb runs under valgrind through cycles of
-// start, pointer motion and an exit amid the motion, and must report no invalid read, write or
-// free, and live on. A compositing manager stops in the second cycle and starts in the third,
+// start, pointer motion, another client's hand on the ring (unmapped, taken into a window that
+// goes) and an exit amid the motion, and must report no invalid read, write or free, and live
+// on. A compositing manager stops in the second cycle and starts in the third,
 // so that the ring is made anew, blended or shaped, while the pointer moves.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,9 +63,18 @@ TEST(LinuxServerTest, StaysSoundThroughStartMotionAndExitCycles) {
       SCOPED_TRACE("cycle " + std::to_string(cycle));
       if (cycle == 2) session.StartCompositor();
       const pid_t program = session.StartProgram();
-      ASSERT_TRUE(session.FindRing(120s)) << session.StandardError();
-      // The pointer goes on moving while the program ends, as other clients go on working.
+      const auto ring = session.FindRing(120s);
+      ASSERT_TRUE(ring) << session.StandardError();
+      // The pointer goes on moving while another client unmaps the ring and then takes it into
+      // a window that goes (the program puts it back, or makes it anew), and while the program
+      // ends, as other clients go on working.
       for (int i = 0; i < kMotions; ++i) {
+        if (i == kMotions / 6) XUnmapWindow(d, *ring);
+        if (i == kMotions / 2) {
+          const Window taker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 9, 9, 0, 0, 0);
+          XReparentWindow(d, *ring, taker, 0, 0);
+          XDestroyWindow(d, taker);
+        }
         if (i == kMotions * 2 / 3) kill(program, SIGTERM);
         if (i == kMotions / 3 && cycle == 2) session.StopCompositor();
         if (i == kMotions / 3 && cycle == 3) session.StartCompositor();

@@ -370,6 +370,18 @@ bool LinuxSession::WaitViewable(Window window, bool viewable) {
   return false;
 }
 
+std::optional<Window> LinuxSession::WaitMessageBox(std::chrono::milliseconds timeout) {
+  return Poll(timeout, [this]() -> std::optional<Window> {
+    for (Window w : WindowsNamed("Halvo 5")) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(Display(), w, &a) != 0 && !a.override_redirect && a.width > 1) {
+        return w;
+      }
+    }
+    return std::nullopt;
+  });
+}
+
 std::optional<Window> LinuxSession::FindNamed(const std::string& name) {
   return FindViewable(Display(), [&](Window w, const XWindowAttributes&, Window) {
     return NameOf(Display(), w) == name;

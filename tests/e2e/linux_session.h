@@ -47,6 +47,9 @@ class LinuxSession : public XSession {
   // Whether a window is viewable; and waiting (up to a second) until it is, or is not.
   bool Viewable(Window window);
   bool WaitViewable(Window window, bool viewable);
+  // A box of the program's own (a window titled "Halvo 5" that is not the ring, which no window
+  // manager may touch), once it is up.
+  std::optional<Window> WaitMessageBox(std::chrono::milliseconds timeout = 5s);
   // A viewable window named `name` anywhere in the tree (a managed window is framed).
   std::optional<Window> FindNamed(const std::string& name);
   // Waits until a window named `name` is viewable, or not.

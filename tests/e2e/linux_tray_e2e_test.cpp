@@ -144,19 +144,6 @@ TEST_P(LinuxTrayTest, ATrayThatStartsAgainGetsTheIconBack) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxTrayTest, testing::Values(false, true), Desktop);
 
-// A box of the program's own: a window titled "Halvo 5" other than the ring, once it is up.
-std::optional<Window> WaitBox(LinuxSession& session, Window ring,
-                              std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  do {
-    for (Window w : session.WindowsNamed("Halvo 5")) {
-      if (w != ring && session.GeometryOf(w).width > 1) return w;
-    }
-    SleepFor(50ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
-}
-
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t times = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++times;
@@ -189,7 +176,7 @@ TEST(LinuxNoTrayTest, TheUserIsToldOnceOnScreenHowToReachTheSettingsAndEndThePro
     for (int i = 0; i < 150 && session.StandardError().find(notice) == std::string::npos; ++i) {
       SleepFor(50ms);
     }
-    const auto box = WaitBox(session, *ring, c.server ? 1s : 5s);
+    const auto box = session.WaitMessageBox(c.server ? 1s : 5s);
     const std::string said = session.StandardError();
     EXPECT_EQ(Count(said, notice), 1u) << said;
     EXPECT_NE(said.find("Ctrl+Alt+A opens its settings"), std::string::npos) << said;
@@ -223,7 +210,7 @@ TEST(LinuxNoTrayTest, ATrayThatComesSoonAfterTheStartIsNoCauseForANotice) {
   SleepFor(4s);
   EXPECT_EQ(session.StandardError().find("tray"), std::string::npos) << session.StandardError();
   EXPECT_EQ(session.Notifications(), "");
-  EXPECT_FALSE(WaitBox(session, *ring, 0ms));
+  EXPECT_FALSE(session.WaitMessageBox(0ms));
 }
 
 // Help through the tray menu: the page beside the program in the browser; when it cannot be
@@ -273,7 +260,7 @@ TEST_F(LinuxHelpTest, WhenTheBrowserCannotShowThePageABoxNamesIt) {
     }
     // Only the session's own folder of programs, so that the system's xdg-open is not found.
     StartAndChooseHelp({"PATH=" + session.Folder() + "/bin"});
-    const auto box = WaitBox(session, ring, 5s);
+    const auto box = session.WaitMessageBox(5s);
     ASSERT_TRUE(box) << "no box: " << session.StandardError();
     const std::string said = session.StandardError();
     EXPECT_NE(said.find("The help page could not be opened: " + std::string(c.why) + "."),
@@ -297,7 +284,7 @@ TEST_F(LinuxHelpTest, WithoutItsPageBesideTheProgramHelpOpensNothing) {
   StartAndChooseHelp({}, copy);
   SleepFor(500ms);
   EXPECT_EQ(session.BrowserCalls(), "");
-  EXPECT_FALSE(WaitBox(session, ring, 0ms));
+  EXPECT_FALSE(session.WaitMessageBox(0ms));
   EXPECT_TRUE(session.Running(program));
   EXPECT_NE(session.StandardError().find("Halvo5.htm"), std::string::npos)
       << session.StandardError();
