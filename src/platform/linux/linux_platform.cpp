@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
