@@ -28,4 +28,18 @@ class FormWindow {
   virtual void Activate() = 0;
 };
 
+// The ring's window, whichever way the session shows it: an X window of our own, or a picture
+// the desktop's shell places at the pointer.
+class RingWindow : public FormWindow {
+ public:
+  // From now on the window keeps its offset from the pointer between the program's moves.
+  virtual void FollowPointer() = 0;
+  // Pixels of exactly `key` become invisible and let the pointer through.
+  virtual void SetColorKey(Color key) = 0;
+  // Whether the picture is blended (a compositing manager runs) or cut out by a shape.
+  virtual void SetBlended(bool blended) = 0;
+  // Undoes what another client did to the window.
+  virtual void Repair() = 0;
+};
+
 }  // namespace halvo::platform::x11

@@ -11,6 +11,20 @@
 
 namespace halvo::platform::x11 {
 
+QImage PaintBlendedPicture(WindowListener& listener, QSize form, const OverlayPlacement& placement,
+                           std::optional<Color> key) {
+  QImage picture(placement.width, placement.height, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-placement.offsetX, -placement.offsetY);
+    QtCanvas canvas(painter, key);
+    listener.OnPaint(canvas, form.width(), form.height());
+  }
+  return picture;
+}
+
 OverlayWindow::OverlayWindow(X11Connection& x11, const WindowParams& params,
                              WindowListener* listener)
     : x11_(x11),
@@ -138,21 +152,12 @@ void OverlayWindow::Render() {
     return;
   }
   if (blended_) {
-    QImage picture(placement_.width, placement_.height, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-      QPainter painter(&picture);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.translate(-placement_.offsetX, -placement_.offsetY);
-      QtCanvas canvas(painter, key_);
-      listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
-    }
+    image_ = PaintBlendedPicture(*listener_, geometry_.size(), placement_, key_);
     if (key_) {
       x11_.SeenWholeClickedNowhere(id_);
     } else {
       x11_.Shape(id_, QRegion(0, 0, placement_.width, placement_.height));
     }
-    image_ = picture;
     return;
   }
   QImage picture(placement_.width, placement_.height, QImage::Format_RGB32);

@@ -19,7 +19,12 @@
 
 namespace halvo::platform::x11 {
 
-class OverlayWindow final : public FormWindow {
+// The part of the form's picture that `placement` shows, anti-aliased with per-pixel alpha
+// (premultiplied ARGB); paint of the colour `key` leaves its pixels transparent.
+QImage PaintBlendedPicture(WindowListener& listener, QSize form, const OverlayPlacement& placement,
+                           std::optional<Color> key);
+
+class OverlayWindow final : public RingWindow {
  public:
   OverlayWindow(X11Connection& x11, const WindowParams& params, WindowListener* listener);
   ~OverlayWindow() override;
@@ -33,15 +38,13 @@ class OverlayWindow final : public FormWindow {
   QSize Size() const override { return geometry_.size(); }
   void MoveTo(QPoint position) override;
   void SetGeometry(const QRect& geometry) override;
-  // From now on the window keeps its offset from the pointer between the program's moves.
-  void FollowPointer() { x11_.Follow(id_, XRect()); }
-  // Pixels of exactly `key` become invisible and let the pointer through.
-  void SetColorKey(Color key);
+  void FollowPointer() override { x11_.Follow(id_, XRect()); }
+  void SetColorKey(Color key) override;
   // Makes the window a blended one, or a shaped one again, in place.
-  void SetBlended(bool blended);
-  // Undoes what another client did to the window: unmapped or mapped against the program's
-  // word, taken from the root, made a managed window, or destroyed (then it is made anew).
-  void Repair();
+  void SetBlended(bool blended) override;
+  // Unmapped or mapped against the program's word, taken from the root, made a managed
+  // window, or destroyed (then it is made anew).
+  void Repair() override;
   void Invalidate() override;
   void Activate() override {}
 

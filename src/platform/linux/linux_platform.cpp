@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/linux/gnome/gnome_ring.h"
 #include "platform/linux/linux_overlay.h"
 #include "platform/linux/linux_system.h"
 
@@ -60,13 +61,22 @@ class QuitFilter : public QObject {
   std::function<void()> onQuit_;
 };
 
+// A key as GNOME Shell names it: "<Control><Alt>s".
+std::string ShellAccelerator(std::uint16_t mask, char key) {
+  std::string accelerator;
+  if (mask & XCB_MOD_MASK_CONTROL) accelerator += "<Control>";
+  if (mask & XCB_MOD_MASK_1) accelerator += "<Alt>";
+  if (mask & XCB_MOD_MASK_SHIFT) accelerator += "<Shift>";
+  return accelerator + key;
+}
+
 }  // namespace
 
 void Warn(const std::string& text) {
   std::fprintf(stderr, "halvo5: %s\n", text.c_str());
 }
 
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(Desktop desktop) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   x11_ = std::make_unique<X11Connection>(x11->connection());
   if (!x11_->Connected())
@@ -77,20 +87,35 @@ LinuxPlatform::LinuxPlatform() {
     const bool blended = x11_->BlendOverlays();
     for (auto& [id, window] : windows_) {
       if (window.kind == WindowKind::kPopup) {
-        static_cast<OverlayWindow*>(window.form.get())->SetBlended(blended);
+        static_cast<RingWindow*>(window.form.get())->SetBlended(blended);
       }
     }
     restackNeeded_ = true;
     TickSoon();
   });
-  x11_->OnHotKey([this](int id) {
+  const auto onHotKey = [this](int id) {
     auto it = hotKeyWindows_.find(id);
     if (it == hotKeyWindows_.end()) return;
     if (Window* w = Find(it->second); w != nullptr && w->listener != nullptr) {
       w->listener->OnHotKey(id);
     }
-  });
+  };
+  x11_->OnHotKey(onHotKey);
+  if (desktop == Desktop::kGnomeWayland) AttachShell(onHotKey);
   WatchEndings();
+}
+
+// The shell's extension hears of the ring, the keys and the menu; it answers with the user's
+// choices. When it comes (again), it has been sent everything, and the tick places the ring.
+void LinuxPlatform::AttachShell(std::function<void(int)> onHotKey) {
+  shell_ = std::make_unique<GnomeShellHost>(GnomeShellHost::Handlers{
+      .attached = [this] { TickSoon(); },
+      .command =
+          [this](unsigned item) {
+            if (shellMenuOwner_ != nullptr) PostCommand(shellMenuOwner_, item);
+          },
+      .hotKey = std::move(onHotKey),
+  });
 }
 
 // Keys as Windows names them (virtual-key codes and MOD_* flags), as the program asks for them.
@@ -103,6 +128,11 @@ bool LinuxPlatform::RegisterHotKey(WindowId window, int id, unsigned modifiers, 
   if (modifiers & kModControl) mask |= XCB_MOD_MASK_CONTROL;
   if (modifiers & kModAlt) mask |= XCB_MOD_MASK_1;
   if (modifiers & kModShift) mask |= XCB_MOD_MASK_SHIFT;
+  if (shell_) {
+    shell_->SetHotKey(id, ShellAccelerator(mask, static_cast<char>(keysym)));
+    hotKeyWindows_[id] = window;
+    return true;
+  }
   if (!x11_->Keys().Grab(id, mask, keysym)) return false;
   hotKeyWindows_[id] = window;
   return true;
@@ -110,7 +140,11 @@ bool LinuxPlatform::RegisterHotKey(WindowId window, int id, unsigned modifiers, 
 
 bool LinuxPlatform::UnregisterHotKey(WindowId, int id) {
   if (!hotKeyWindows_.erase(id)) return false;
-  x11_->Keys().Ungrab(id);
+  if (shell_) {
+    shell_->SetHotKey(id, std::nullopt);
+  } else {
+    x11_->Keys().Ungrab(id);
+  }
   return true;
 }
 
@@ -216,6 +250,12 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
     if (lock.fd >= 0) close(lock.fd);
     return {1, kErrorAlreadyExists};
   }
+  // On GNOME the session's bus has one instance too, which the shell's extension obeys.
+  if (shell_ && !shell_->OwnName()) {
+    x11_->ReleaseSelection();
+    if (lock.fd >= 0) close(lock.fd);
+    return {1, kErrorAlreadyExists};
+  }
   if (lock.fd < 0) {
     Warn("no safe folder for the single-instance lock (" + folders.back() +
          " belongs to another user or others may write to it); the display's selection "
@@ -228,6 +268,7 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
 void LinuxPlatform::CloseHandle(HandleId handle) {
   if (handle == 0) return;
   x11_->ReleaseSelection();
+  if (shell_) shell_->ReleaseName();
   if (handle > kSelectionOnly) close(static_cast<int>(handle - 1));
 }
 
@@ -245,7 +286,11 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
   Window window{params.kind, listener, nullptr, 0};
   if (params.kind == WindowKind::kPopup) {
     // No window manager decorates, moves or lists it, and no toolkit hears of its moves.
-    window.form = std::make_unique<OverlayWindow>(*x11_, params, listener);
+    if (shell_) {
+      window.form = std::make_unique<ShellRingWindow>(*shell_, params, listener);
+    } else {
+      window.form = std::make_unique<OverlayWindow>(*x11_, params, listener);
+    }
   } else if (params.kind == WindowKind::kDialog) {
     auto widget = std::make_unique<NativeWindow>(params, listener);
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -335,7 +380,8 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
     if (zOrder) static_cast<NativeWindow*>(w)->BringToFront();
     if ((flags & kPosNoActivate) == 0) w->Activate();
   }
-  if (zOrder && insertAfter == kInsertTopMost && w->Visible() && restackNeeded_) {
+  if (zOrder && insertAfter == kInsertTopMost && w->Visible() && restackNeeded_ &&
+      w->XId() != XCB_NONE) {
     // Raised only when another window may have come over it since the last raise.
     x11_->Raise(w->XId());
     restackNeeded_ = false;
@@ -365,7 +411,7 @@ void LinuxPlatform::SetExStyle(WindowId window, std::uint32_t exStyle) {
 bool LinuxPlatform::SetLayeredColorKey(WindowId window, Color key) {
   Window* w = Find(window);
   if (w == nullptr || w->kind != WindowKind::kPopup || !x11_->HasShape()) return false;
-  static_cast<OverlayWindow*>(w->form.get())->SetColorKey(key);
+  static_cast<RingWindow*>(w->form.get())->SetColorKey(key);
   return true;
 }
 
@@ -404,6 +450,10 @@ bool LinuxPlatform::GetCursorPos(Point& pos) {
   if (!tracking_.ticking) {
     const QPoint at = QCursor::pos();
     pos = {at.x(), at.y()};
+    return true;
+  }
+  if (shell_) {
+    pos = {0, 0};  // only the shell knows: the ring is placed from there, as an offset
     return true;
   }
   const std::optional<Point> at = x11_->Pointer();
@@ -446,6 +496,10 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
 void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
+  if (shell_) {
+    TickSoon();  // the shell follows the pointer; the tick only places the ring at changes
+    return;
+  }
   if (!x11_->HasRawMotion()) {
     Warn("the X server has no XInput 2: the pointer is polled 100 times a second instead");
   }
@@ -462,7 +516,7 @@ void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
 // program has it, and on top.
 void LinuxPlatform::RepairOverlays() {
   for (auto& [id, window] : windows_) {
-    if (window.kind == WindowKind::kPopup) static_cast<OverlayWindow*>(window.form.get())->Repair();
+    if (window.kind == WindowKind::kPopup) static_cast<RingWindow*>(window.form.get())->Repair();
   }
   restackNeeded_ = true;
   RunTick();
@@ -493,7 +547,7 @@ void LinuxPlatform::RunTick() {
     FormWindow* moved = Form(id);
     if (moved == nullptr) continue;
     if (position) moved->MoveTo(*position);
-    if (IsOverlay(id)) static_cast<OverlayWindow*>(moved)->FollowPointer();
+    if (IsOverlay(id)) static_cast<RingWindow*>(moved)->FollowPointer();
   }
   tracking_.moved.clear();
   x11_->Flush();

@@ -17,9 +17,11 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "platform/linux/gnome/gnome_shell_host.h"
 #include "platform/linux/linux_launch.h"
 #include "platform/linux/linux_window.h"
 #include "platform/linux/linux_x11.h"
@@ -32,9 +34,14 @@ QIcon ProgramIconSet();
 // Says on standard error what the program lacks or does without, as a desktop program does.
 void Warn(const std::string& text);
 
+// The kind of session the program runs in, chosen once at start. On GNOME under Wayland the
+// shell shows the ring, grabs the hot keys and, without a tray, shows the menu, through the
+// program's extension (gnome/); everything else is the X11 program's, through XWayland.
+enum class Desktop { kX11, kGnomeWayland };
+
 class LinuxPlatform final : public Platform {
  public:
-  LinuxPlatform();
+  explicit LinuxPlatform(Desktop desktop = Desktop::kX11);
   ~LinuxPlatform() override;
   // Stores the settings when the process is being ended under the program (a lost display).
   void StoreBeforeExit();
@@ -162,10 +169,12 @@ class LinuxPlatform final : public Platform {
   void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();
   void TellIfNoTray();
+  void AttachShell(std::function<void(int)> onHotKey);
   // A box of the program's own, not an error of a handler: said on standard error too.
   void Tell(const std::string& text, unsigned icon);
 
   std::unique_ptr<X11Connection> x11_;
+  std::unique_ptr<GnomeShellHost> shell_;  // GNOME under Wayland only
   std::map<WindowId, Window> windows_;
   WindowId lastWindow_ = 0;
   MenuId lastMenu_ = 0;
@@ -184,6 +193,10 @@ class LinuxPlatform final : public Platform {
   std::unique_ptr<QObject> quitFilter_;
   bool toldNoHome_ = false;
   bool trayChecked_ = false;
+  // The icon the shell shows in its top bar for want of a tray, and its tip.
+  std::optional<std::pair<WindowId, unsigned>> shellIcon_;
+  std::string shellIconTip_;
+  WindowListener* shellMenuOwner_ = nullptr;
   std::string title_;  // the application's, the caption of the program's own boxes
   Launcher launcher_;  // the browser for help pages
   QObject context_;    // owns the queued calls and connections

@@ -79,7 +79,13 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
   switch (action) {
     case TrayAction::kAdd: {
       Window* w = Find(window);
-      if (w == nullptr || trayIcons_.contains(key)) return false;
+      if (w == nullptr || trayIcons_.contains(key) || shellIcon_ == key) return false;
+      // Plain GNOME has no tray: its top bar shows the icon and the menu instead.
+      if (shell_ && !StatusNotifierHostPresent()) {
+        shellIcon_ = key;
+        shellIconTip_ = tip;
+        return true;
+      }
       auto icon = std::make_unique<QSystemTrayIcon>(programIcon_);
       icon->setToolTip(QString::fromStdString(std::string(tip)));
       WindowListener* listener = w->listener;
@@ -100,12 +106,18 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
       return true;
     }
     case TrayAction::kDelete: {
+      if (shellIcon_ == key) {
+        shell_->SetMenu(shellIconTip_, {}, {});
+        shellIcon_.reset();
+        shellMenuOwner_ = nullptr;
+        return true;
+      }
       const bool deleted = trayIcons_.erase(key) > 0;
       trayMenus_.erase(key);
       return deleted;
     }
     case TrayAction::kSetVersion:
-      return trayIcons_.contains(key);
+      return trayIcons_.contains(key) || shellIcon_ == key;
   }
   return false;
 }
@@ -191,6 +203,11 @@ void LinuxPlatform::SetTrayMenu(WindowId window, unsigned id, MenuId menu, Windo
   auto icon = trayIcons_.find(key);
   auto items = menus_.find(menu);
   Window* w = Find(owner);
+  if (shellIcon_ == key && items != menus_.end() && w != nullptr) {
+    shellMenuOwner_ = w->listener;
+    shell_->SetMenu(shellIconTip_, ProgramIconImage(64), items->second);
+    return;
+  }
   if (icon == trayIcons_.end() || items == menus_.end() || w == nullptr ||
       !StatusNotifierHostPresent()) {
     return;

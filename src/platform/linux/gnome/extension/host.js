@@ -1,0 +1,293 @@
+// Halvo 5's host inside GNOME Shell. The program (bus name org.example.Halvo5) stays the brain:
+// it paints the ring's picture, names the hot keys and the menu, and hears what the user
+// chose. The shell places the picture at the pointer in the same frame as the pointer, with
+// no round trip to the program, grabs the keys and shows the icon where no tray host runs.
+// Only the program's own bus name is obeyed, every size it sends is bounded, no call on the
+// pointer's path waits, and all of it goes when the program's name goes.
+
+const PROGRAM_NAME = 'org.example.Halvo5';
+const PROGRAM_PATH = '/org/example/Halvo5';
+const PROGRAM_INTERFACE = 'org.example.Halvo5';
+const HOST_PATH = '/org/example/Halvo5/Host';
+const HOST_XML = `<node>
+  <interface name="org.example.Halvo5.Host">
+    <method name="SetRing">
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="i" direction="in" name="width"/>
+      <arg type="i" direction="in" name="height"/>
+      <arg type="ay" direction="in" name="pixels"/>
+    </method>
+    <method name="MoveRing">
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+    </method>
+    <method name="ShowRing">
+      <arg type="b" direction="in" name="visible"/>
+    </method>
+    <method name="SetHotKeys">
+      <arg type="ai" direction="in" name="ids"/>
+      <arg type="as" direction="in" name="accelerators"/>
+    </method>
+    <method name="SetMenu">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="ay" direction="in" name="png"/>
+      <arg type="au" direction="in" name="ids"/>
+      <arg type="as" direction="in" name="texts"/>
+    </method>
+  </interface>
+</node>`;
+
+// Bounds on what the program may ask for. The picture is never larger than twice the stage
+// each way (nothing further from the pointer can be seen) nor than the protocol's 16 bits.
+const MAX_SIDE = 32767;
+const MAX_OFFSET = 65535;
+const MAX_HOT_KEYS = 8;
+const MAX_MENU_ITEMS = 16;
+const MAX_TEXT = 256;
+const MAX_ICON_BYTES = 256 * 1024;
+const ACCELERATOR = /^(<(Control|Alt|Shift|Super)>){0,4}[a-z0-9]$/;
+
+class Refusal extends Error {}
+
+function check(condition, what) {
+    if (!condition)
+        throw new Refusal(what);
+}
+
+function checkOffset(x, y) {
+    check(Math.abs(x) <= MAX_OFFSET && Math.abs(y) <= MAX_OFFSET, 'offset out of range');
+}
+
+// The picture's premultiplied 32-bit pixels, in the byte order of the program's machine.
+function pictureContent(bytes, width, height) {
+    const format = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
+        ? Cogl.PixelFormat.BGRA_8888_PRE : Cogl.PixelFormat.ARGB_8888_PRE;
+    const content = St.ImageContent.new_with_preferred_size(width, height);
+    const args = [bytes, format, width, height, width * 4];
+    // Newer shells want the Cogl context first.
+    const cogl = global.stage.context?.get_backend?.()?.get_cogl_context?.();
+    if (cogl) {
+        try {
+            content.set_bytes(cogl, ...args);
+            return content;
+        } catch (e) {}
+    }
+    content.set_bytes(...args);
+    return content;
+}
+
+// "&Settings\tCtrl+Alt+A": the caption, the letter after '&' and the shortcut's text.
+function splitMenuText(text) {
+    const [caption, shortcut = ''] = text.split('\t');
+    const at = caption.search(/&[^&]/);
+    const letter = at >= 0 ? caption[at + 1].toLowerCase() : null;
+    const escape = s => GLib.markup_escape_text(s, -1);
+    const markup = at >= 0
+        ? `${escape(caption.slice(0, at))}<u>${escape(caption[at + 1])}</u>${escape(caption.slice(at + 2))}`
+        : escape(caption);
+    return {markup: markup.replaceAll('&amp;&amp;', '&amp;'), letter, shortcut};
+}
+
+class Halvo5Host {
+    enable() {
+        this._owner = null;
+        this._offset = [0, 0];
+        this._visible = false;
+        this._actions = new Map();
+        this._ring = new Clutter.Actor({name: 'halvo5-ring', reactive: false, visible: false});
+        global.stage.add_child(this._ring);
+        this._tracker = global.backend?.get_cursor_tracker?.() ??
+            Meta.CursorTracker.get_for_display(global.display);
+        this._moved = this._tracker.connect('position-invalidated', () => this._follow());
+        this._accelerated = global.display.connect('accelerator-activated',
+            (display, action) => this._onAccelerator(action));
+        this._exported = Gio.DBusExportedObject.wrapJSObject(HOST_XML, this);
+        this._exported.export(Gio.DBus.session, HOST_PATH);
+        this._watch = Gio.bus_watch_name(Gio.BusType.SESSION, PROGRAM_NAME,
+            Gio.BusNameWatcherFlags.NONE,
+            (connection, name, owner) => this._attach(owner),
+            () => this._detach());
+    }
+
+    disable() {
+        Gio.bus_unwatch_name(this._watch);
+        this._detach();
+        this._exported.unexport();
+        global.display.disconnect(this._accelerated);
+        this._tracker.disconnect(this._moved);
+        this._ring.destroy();
+        this._ring = this._exported = this._tracker = null;
+    }
+
+    // The program came (or was already there): it sends all it shows anew.
+    _attach(owner) {
+        this._detach();
+        this._owner = owner;
+        this._tell('Attach', null);
+    }
+
+    // The program went, in whatever way: nothing of it stays.
+    _detach() {
+        this._owner = null;
+        this._visible = false;
+        this._ring.hide();
+        this._ring.set_content(null);
+        this._setHotKeys([]);
+        this._indicator?.destroy();
+        this._indicator = null;
+    }
+
+    _tell(method, parameters) {
+        Gio.DBus.session.call(this._owner, PROGRAM_PATH, PROGRAM_INTERFACE, method, parameters,
+            null, Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
+                try {
+                    connection.call_finish(result);
+                } catch (e) {}
+            });
+    }
+
+    _follow() {
+        if (!this._visible)
+            return;
+        const [x, y] = global.get_pointer();
+        this._ring.set_position(x + this._offset[0], y + this._offset[1]);
+    }
+
+    _onAccelerator(action) {
+        const id = this._actions.get(action);
+        if (id !== undefined && this._owner)
+            this._tell('HotKey', new GLib.Variant('(i)', [id]));
+    }
+
+    // Every call is answered at once; a call from anyone but the program, or out of bounds,
+    // is refused and changes nothing.
+    _serve(invocation, handle) {
+        try {
+            check(this._owner !== null && invocation.get_sender() === this._owner,
+                'only Halvo 5 itself may call this');
+            handle(invocation.get_parameters());
+            invocation.return_value(null);
+        } catch (e) {
+            const refused = e instanceof Refusal;
+            invocation.return_dbus_error(
+                refused ? 'org.freedesktop.DBus.Error.InvalidArgs' : 'org.freedesktop.DBus.Error.Failed',
+                refused ? e.message : 'the shell could not do it');
+        }
+    }
+
+    SetRingAsync(params, invocation) {
+        this._serve(invocation, parameters => {
+            const [x, y, width, height] = params;
+            checkOffset(x, y);
+            check(width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
+                width <= 2 * global.stage.width && height <= 2 * global.stage.height,
+            'the picture is larger than can ever be seen');
+            const pixels = parameters.get_child_value(4).get_data_as_bytes();
+            check(pixels.get_size() === width * height * 4, 'the picture has the wrong size');
+            this._ring.set_content(pictureContent(pixels, width, height));
+            this._ring.set_size(width, height);
+            this._offset = [x, y];
+            this._follow();
+        });
+    }
+
+    MoveRingAsync(params, invocation) {
+        this._serve(invocation, () => {
+            checkOffset(...params);
+            this._offset = params;
+            this._follow();
+        });
+    }
+
+    ShowRingAsync([visible], invocation) {
+        this._serve(invocation, () => {
+            this._visible = visible && this._ring.content !== null;
+            this._ring.visible = this._visible;
+            global.stage.set_child_above_sibling(this._ring, null);
+            this._follow();
+        });
+    }
+
+    SetHotKeysAsync([ids, accelerators], invocation) {
+        this._serve(invocation, () => {
+            check(ids.length === accelerators.length && ids.length <= MAX_HOT_KEYS,
+                'not a list of hot keys');
+            for (const accelerator of accelerators)
+                check(ACCELERATOR.test(accelerator), 'not a hot key');
+            this._setHotKeys(ids.map((id, i) => [id, accelerators[i]]));
+        });
+    }
+
+    _setHotKeys(keys) {
+        for (const action of this._actions.keys()) {
+            global.display.ungrab_accelerator(action);
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.NONE);
+        }
+        this._actions.clear();
+        for (const [id, accelerator] of keys) {
+            const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+            if (action === Meta.KeyBindingAction.NONE)
+                continue;
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.ALL);
+            this._actions.set(action, id);
+        }
+    }
+
+    SetMenuAsync([title, png, ids, texts], invocation) {
+        this._serve(invocation, () => {
+            check(ids.length === texts.length, 'not a menu');
+            check(title.length <= MAX_TEXT && png.length <= MAX_ICON_BYTES &&
+                ids.length <= MAX_MENU_ITEMS, 'the menu is too large');
+            for (const text of texts)
+                check(text.length <= MAX_TEXT, 'a menu item is too long');
+            const items = ids.map((id, i) => [id, texts[i]]);
+            this._indicator?.destroy();
+            this._indicator = items.length > 0 ? this._makeIndicator(title, png, items) : null;
+        });
+    }
+
+    // The program's icon in the top bar, with its menu; an item chosen reaches the program as
+    // the tray menu's item does. An item's letter chooses it while the menu is open.
+    _makeIndicator(title, png, items) {
+        const indicator = new PanelMenu.Button(0.0, title, false);
+        indicator.accessible_name = title;
+        indicator.add_child(new St.Icon({
+            gicon: Gio.BytesIcon.new(new GLib.Bytes(png)),
+            style_class: 'system-status-icon',
+        }));
+        const letters = new Map();
+        for (const [id, text] of items) {
+            if (id === 0) {
+                indicator.menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+                continue;
+            }
+            const {markup, letter, shortcut} = splitMenuText(text);
+            const item = new PopupMenu.PopupMenuItem('');
+            item.label.clutter_text.set_markup(markup);
+            if (shortcut) {
+                item.add_child(new St.Label({
+                    text: shortcut, x_expand: true, x_align: Clutter.ActorAlign.END,
+                    style_class: 'popup-inactive-menu-item',
+                }));
+            }
+            item.connect('activate', () => {
+                if (this._owner)
+                    this._tell('Command', new GLib.Variant('(u)', [id]));
+            });
+            indicator.menu.addMenuItem(item);
+            if (letter && !letters.has(letter))
+                letters.set(letter, item);
+        }
+        indicator.menu.actor.connect('key-press-event', (actor, event) => {
+            // GJS hands a character over as a one-letter string.
+            const item = letters.get(`${event.get_key_unicode()}`.toLowerCase());
+            if (!item)
+                return Clutter.EVENT_PROPAGATE;
+            item.activate(event);
+            return Clutter.EVENT_STOP;
+        });
+        Main.panel.addToStatusArea(PROGRAM_NAME, indicator);
+        return indicator;
+    }
+}

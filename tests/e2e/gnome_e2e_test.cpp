@@ -1,0 +1,372 @@
+// The Linux program on GNOME Shell under Wayland: the shell's extension shows the ring at the
+// pointer, grabs the hot keys and shows the menu; the program stays the brain.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gnome_session.h"
+
+namespace halvo::e2e {
+namespace {
+
+constexpr char kRedRing[] = "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=1\r\nColour=255\r\n";
+constexpr char kRedCircle[] = "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=0\r\nColour=255\r\n";
+
+void WriteSettings(const GnomeSession& session, const std::string& text) {
+  std::filesystem::create_directories(session.Folder() + "/config/halvo5");
+  std::ofstream(session.SettingsPath(), std::ios::binary) << text;
+}
+
+bool IsRed(QRgb pixel) {
+  return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+struct Box {
+  int left = INT_MAX;
+  int top = INT_MAX;
+  int right = INT_MIN;  // inclusive
+  int bottom = INT_MIN;
+  bool Empty() const { return right < left; }
+  int CentreX() const { return (left + right + 1) / 2; }
+  int CentreY() const { return (top + bottom + 1) / 2; }
+};
+
+// The red pixels' bounding box on the stage, or on part of it.
+Box RedBox(const QImage& stage, QRect part = {}) {
+  if (part.isNull()) part = stage.rect();
+  Box box;
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(stage.constScanLine(y));
+    for (int x = part.left(); x <= part.right(); ++x) {
+      if (!IsRed(row[x])) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// Waits until the stage shows the red ring centred at (x, y); the last box seen.
+Box WaitRingAt(GnomeSession& session, int x, int y, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  Box box;
+  do {
+    box = RedBox(session.Screenshot());
+    if (!box.Empty() && box.CentreX() == x && box.CentreY() == y) return box;
+  } while (std::chrono::steady_clock::now() < end);
+  session.Screenshot().save(QString::fromStdString(session.Folder() + "/ring-not-found.png"));
+  return box;
+}
+
+// Starts the program with `settings` and waits for its ring at (x, y), where the pointer is.
+pid_t StartRing(GnomeSession& session, int x = 640, int y = 400, const char* settings = kRedRing) {
+  WriteSettings(session, settings);
+  session.MovePointer(x, y);
+  const pid_t program = session.StartProgram();
+  EXPECT_FALSE(WaitRingAt(session, x, y).Empty()) << session.StandardError(program);
+  return program;
+}
+
+const std::string kIndicator = "imports.ui.main.panel.statusArea['org.example.Halvo5']";
+const std::string kHasIcon = "!!" + kIndicator;
+const std::string kRingActor = "global.stage.get_children().find(a => a.name === 'halvo5-ring')";
+const std::string kRingShown = "!!" + kRingActor + "?.visible";
+
+std::vector<std::string> ExtensionsMethod(const std::string& method) {
+  return {"--dest",
+          "org.gnome.Shell",
+          "--object-path",
+          "/org/gnome/Shell",
+          "--method",
+          "org.gnome.Shell.Extensions." + method,
+          "halvo5@example.org"};
+}
+
+// Whether an XWayland or native window with this title is on the stage.
+std::string WindowTitled(const std::string& title) {
+  return "global.get_window_actors().some(a => a.meta_window.title === '" + title + "')";
+}
+
+bool WaitRingGone(GnomeSession& session, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (RedBox(session.Screenshot()).Empty()) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+// Clicks the middle of a shell actor (a JavaScript expression).
+void ClickActor(GnomeSession& session, const std::string& actor) {
+  const std::optional<std::string> at = session.Eval(
+      "(() => { const [x, y] = " + actor + ".get_transformed_position(); const [w, h] = " + actor +
+      ".get_transformed_size(); return `${Math.round(x + w / 2)} ${Math.round(y + h / 2)}`; })()");
+  ASSERT_TRUE(at) << actor;
+  int x = 0;
+  int y = 0;
+  ASSERT_EQ(std::sscanf(at->c_str(), "\"%d %d\"", &x, &y), 2) << *at;
+  session.Click(x, y);
+}
+
+class GnomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnterPrivateNamespace(); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GnomeEnvironment);
+
+TEST(GnomeRingTest, TheShellDrawsTheRingCentredOnThePointerWhereverItMoves) {
+  GnomeSession session;
+  WriteSettings(session, kRedRing);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  Box box = WaitRingAt(session, 640, 400);
+  ASSERT_FALSE(box.Empty()) << session.StandardError(program) << session.ShellLog();
+  EXPECT_EQ(box.right - box.left + 1, 100) << session.StandardError(program);
+  EXPECT_EQ(box.bottom - box.top + 1, 100);
+  for (const auto& [x, y] : {std::pair{300, 200}, {1000, 700}, {641, 99}}) {
+    session.MovePointer(x, y);
+    box = WaitRingAt(session, x, y, 2s);
+    EXPECT_EQ(box.CentreX(), x);
+    EXPECT_EQ(box.CentreY(), y);
+  }
+}
+
+// The shell moves the ring itself: the first frame that has the pointer at its new place has
+// the ring there, before the program could have heard of the move.
+TEST(GnomeRingTest, TheFrameThatShowsAMoveShowsTheRingMoved) {
+  GnomeSession session;
+  StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (const auto& [x, y] : {std::pair{200, 150}, {1100, 650}, {700, 420}, {60, 700}}) {
+    const Box box = RedBox(session.ScreenshotAfterMove(x, y));
+    EXPECT_EQ(box.CentreX(), x) << "pointer moved to " << x << "," << y;
+    EXPECT_EQ(box.CentreY(), y) << "pointer moved to " << x << "," << y;
+  }
+}
+
+TEST(GnomeRingTest, ClicksOnTheBandAndInTheMiddleReachTheWindowBeneath) {
+  GnomeSession session;
+  WriteSettings(session, kRedRing);
+  session.StartClickTarget();
+  ASSERT_TRUE(session.WaitEval("global.display.focus_window?.fullscreen ?? false", "true"))
+      << "the native window did not come up";
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  ASSERT_FALSE(WaitRingAt(session, 640, 400).Empty()) << session.StandardError(program);
+  // The band runs from 590 to 599 on the ring's left; the middle is clear.
+  session.Click(595, 400);
+  session.Click(640, 400);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (session.Clicks() != "595 400\n640 400\n" && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(session.Clicks(), "595 400\n640 400\n");
+  // And the ring stands above the fullscreen window.
+  EXPECT_FALSE(WaitRingAt(session, 640, 400, 2s).Empty());
+}
+
+// The extension forgets the program the moment its bus name goes, however it ended.
+TEST(GnomeRingTest, AKilledProgramLeavesNoRingAndNoIcon) {
+  GnomeSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(session.WaitEval(kHasIcon, "true"));
+  kill(program, SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  session.WaitExit(program, 5s);
+  while (!RedBox(session.Screenshot()).Empty() && std::chrono::steady_clock::now() < killed + 5s) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+  EXPECT_TRUE(RedBox(session.Screenshot()).Empty());
+  EXPECT_EQ(session.Eval(kHasIcon), "false");
+  // And a new start shows it all again.
+  const pid_t again = session.StartProgram();
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty()) << session.StandardError(again);
+}
+
+// Disabling and enabling the extension (as the shell does around a lock, or a user does) brings
+// the ring back: the extension asks the program for everything again.
+TEST(GnomeRingTest, TheRingComesBackWhenTheExtensionIsEnabledAgain) {
+  GnomeSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(session.Call(ExtensionsMethod("DisableExtension")));
+  EXPECT_TRUE(WaitRingGone(session));
+  ASSERT_TRUE(session.Call(ExtensionsMethod("EnableExtension")));
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty());
+  EXPECT_TRUE(session.WaitEval(kHasIcon, "true"));
+  EXPECT_TRUE(session.Running(program));
+}
+
+TEST(GnomeKeysTest, CtrlAltSShowsAndHidesTheRingAndCtrlAltAOpensTheSettings) {
+  GnomeSession session;
+  StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(WaitRingGone(session));
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty());
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  EXPECT_TRUE(session.WaitEval(WindowTitled("Halvo 5 Settings"), "true"));
+}
+
+// The settings dialog, an XWayland window, changes the shell's ring as the user goes.
+TEST(GnomeKeysTest, TheDialogChangesTheRingLive) {
+  GnomeSession session;
+  StartRing(session, 300, 600, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.PressKeys({"Control_L", "Alt_L", "a"});
+  ASSERT_TRUE(session.WaitEval(WindowTitled("Halvo 5 Settings"), "true"));
+  ASSERT_TRUE(session.WaitEval("global.display.focus_window?.title ?? ''", "\"Halvo 5 Settings\""));
+  // Focus starts on OK; Tab reaches the selected shape, whose arrows choose the other one.
+  const auto square = [&] {
+    const QImage stage = session.Screenshot();
+    const Box box = RedBox(stage, QRect(0, 400, 600, 400));  // clear of the dialog's swatches
+    return !box.Empty() && IsRed(stage.pixel(box.left + 2, box.top + 2));
+  };
+  ASSERT_FALSE(square());
+  // Qt takes the X focus a moment after the shell gives it.
+  std::this_thread::sleep_for(500ms);
+  session.PressKeys({"Tab"});
+  std::this_thread::sleep_for(200ms);
+  session.PressKeys({"Right"});
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!square() && std::chrono::steady_clock::now() < end) {
+  }
+  EXPECT_TRUE(square());
+}
+
+// Plain GNOME has no tray: the top bar shows the program's icon, with its menu.
+TEST(GnomeMenuTest, TheTopBarMenuReachesTheProgramAsTheTrayMenuDoes) {
+  GnomeSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(session.WaitEval(kHasIcon, "true"));
+  EXPECT_EQ(
+      session.Eval(kIndicator + ".menu._getMenuItems().map(i => i.label?.text ?? '-').join('|')"),
+      "\"Settings|Show/Hide ||Help||Exit\"");
+  ClickActor(session, kIndicator);
+  ASSERT_TRUE(session.WaitEval(kIndicator + ".menu.isOpen", "true"));
+  ClickActor(session, kIndicator + ".menu._getMenuItems()[1]");  // Show/Hide
+  EXPECT_TRUE(WaitRingGone(session));
+  // The letters choose the items while the menu is open.
+  ClickActor(session, kIndicator);
+  ASSERT_TRUE(session.WaitEval(kIndicator + ".menu.isOpen", "true"));
+  session.PressKeys({"h"});
+  session.PressKeys({"Escape"});
+  ClickActor(session, kIndicator);
+  ASSERT_TRUE(session.WaitEval(kIndicator + ".menu.isOpen", "true"));
+  session.PressKeys({"x"});  // Exit
+  EXPECT_EQ(session.WaitExit(program, 10s), 0);
+  EXPECT_EQ(session.Eval(kHasIcon), "false");
+}
+
+// Where a StatusNotifierItem host runs, the program's own tray icon is the only one.
+TEST(GnomeMenuTest, WithAnAppIndicatorHostTheTrayIconIsTheOnlyOne) {
+  GnomeSession session({.appIndicatorHost = true});
+  StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::optional<std::string> items =
+      session.Call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                    "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                    "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  ASSERT_TRUE(items);
+  EXPECT_NE(items->find("StatusNotifierItem"), std::string::npos) << *items;
+  EXPECT_EQ(session.Eval(kHasIcon), "false");
+}
+
+struct MissingCase {
+  const char* name;
+  GnomeOptions options;
+  const char* said;
+};
+
+class GnomeMissingExtensionTest : public ::testing::TestWithParam<MissingCase> {};
+
+// Without its extension the program says what is missing and how to get it, and never runs
+// as a ring that cannot follow; an extension that is only disabled it offers to enable.
+TEST_P(GnomeMissingExtensionTest, TheProgramSaysWhatIsMissing) {
+  GnomeSession session(GetParam().options);
+  WriteSettings(session, kRedRing);
+  const pid_t program = session.StartProgram();
+  ASSERT_TRUE(session.WaitEval(WindowTitled("Halvo 5"), "true")) << session.StandardError(program);
+  EXPECT_NE(session.StandardError(program).find(GetParam().said), std::string::npos)
+      << session.StandardError(program);
+  EXPECT_NE(session.StandardError(program).find("gnome-extensions enable halvo5@example.org"),
+            std::string::npos);
+  session.PressKeys({"Escape"});
+  EXPECT_EQ(session.WaitExit(program, 10s), 1);
+  EXPECT_EQ(session.Eval(kRingShown), "false");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, GnomeMissingExtensionTest,
+    ::testing::Values(MissingCase{"NotInstalled",
+                                  {.installExtension = false},
+                                  "this GNOME session does not have it"},
+                      MissingCase{"Disabled", {.enableExtension = false}, "is not enabled"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(GnomeMissingExtensionTest, TheOfferEnablesTheExtensionAndTheRingShows) {
+  GnomeSession session({.enableExtension = false});
+  WriteSettings(session, kRedRing);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  ASSERT_TRUE(session.WaitEval(WindowTitled("Halvo 5"), "true")) << session.StandardError(program);
+  ASSERT_TRUE(session.WaitEval("global.display.focus_window?.title ?? ''", "\"Halvo 5\""));
+  session.PressKeys({"Return"});  // Yes
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty()) << session.StandardError(program);
+}
+
+// Another client on the session bus cannot steer the extension, and what it sends out of
+// bounds is refused without harm to the shell, even from the program's own name.
+TEST(GnomeBusTest, GarbageOnTheBusIsRefusedAndTheShellRunsOn) {
+  GnomeSession session;
+  const std::string report = session.RunImpostor();
+  for (const char* line : {"huge picture refused", "short picture refused", "wrong types refused",
+                           "bad hot key refused", "long menu refused", "far offset refused",
+                           "fair picture accepted"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+  EXPECT_EQ(session.Eval("1 + 1"), "2");
+  // The program that comes next is served as ever, and no other client may steer it.
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_FALSE(
+      session.Call({"--dest", "org.gnome.Shell", "--object-path", "/org/example/Halvo5/Host",
+                    "--method", "org.example.Halvo5.Host.ShowRing", "false"}));
+  EXPECT_FALSE(session.Call({"--dest", "org.example.Halvo5", "--object-path", "/org/example/Halvo5",
+                             "--method", "org.example.Halvo5.Command", "4"}));
+  EXPECT_FALSE(WaitRingAt(session, 640, 400, 1s).Empty());
+  EXPECT_TRUE(session.Running(program));
+}
+
+// A size far beyond the screen (the file is edited by hand) makes no picture larger than can
+// be seen around the pointer.
+TEST(GnomeBusTest, AHugeSizeInTheFileSendsAPictureNoLargerThanCanBeSeen) {
+  GnomeSession session;
+  WriteSettings(session, "[Settings]\r\nSize=99999\r\nWidth=10\r\nShape=1\r\nColour=255\r\n");
+  const pid_t program = session.StartProgram();
+  ASSERT_TRUE(session.WaitEval(kRingShown, "true")) << session.StandardError(program);
+  EXPECT_EQ(session.Eval(kRingActor + ".width <= 2560 && " + kRingActor + ".height <= 1600"),
+            "true");
+  EXPECT_TRUE(session.Running(program));
+  EXPECT_EQ(session.Eval("1 + 1"), "2");
+}
+}  // namespace
+}  // namespace halvo::e2e
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
