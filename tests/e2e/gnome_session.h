@@ -67,6 +67,7 @@ class GnomeSession {
                 std::chrono::milliseconds timeout = 10s);
 
   const std::string& Folder() const { return root_; }
+  pid_t Shell() const { return shell_; }
   std::string SettingsPath() const { return root_ + "/config/halvo5/halvo5.ini"; }
   std::string ShellLog() const;
 

@@ -82,6 +82,56 @@ class TestDriver {
     }
 }
 
+// For the benchmark: moves the pointer one pixel every `periodMs` for `seconds`, to and fro
+// across the middle of the stage, as a hand on a mouse does.
+TestDriver.prototype.startMoving = function (periodMs, seconds) {
+    const end = GLib.get_monotonic_time() + seconds * 1e6;
+    let x = 400;
+    let step = 1;
+    this.moving = true;
+    GLib.timeout_add(GLib.PRIORITY_DEFAULT, periodMs, () => {
+        if (GLib.get_monotonic_time() >= end) {
+            this.moving = false;
+            return GLib.SOURCE_REMOVE;
+        }
+        x += step;
+        if (x === 400 || x === 880)
+            step = -step;
+        this.move(x, 400);
+        return GLib.SOURCE_CONTINUE;
+    });
+};
+
+// For the benchmark: counts the frames painted, those in which the ring (when shown) was not
+// centred on the pointer as the shell had last placed it (where the frame draws the pointer),
+// and those in which the pointer had already moved on in the input thread, unseen by the frame.
+TestDriver.prototype.startFrameCheck = function () {
+    this.frames = 0;
+    this.behind = 0;
+    this.ahead = 0;
+    let seen = global.get_pointer();
+    this._seen = this._tracker.connect('position-invalidated', () => {
+        seen = global.get_pointer();
+    });
+    this._painted = global.stage.connect('after-paint', () => {
+        const ring = global.stage.get_children().find(a => a.name === 'halvo5-ring');
+        this.frames++;
+        const [x, y] = global.get_pointer();
+        if (x !== seen[0] || y !== seen[1])
+            this.ahead++;
+        if (!ring?.visible)
+            return;
+        if (ring.x + ring.width / 2 !== seen[0] || ring.y + ring.height / 2 !== seen[1])
+            this.behind++;
+    });
+};
+
+TestDriver.prototype.stopFrameCheck = function () {
+    global.stage.disconnect(this._painted);
+    this._tracker.disconnect(this._seen);
+    return `${this.frames} ${this.behind} ${this.ahead}`;
+};
+
 function init() {
     return new TestDriver();
 }

@@ -1,0 +1,126 @@
+// How the ring follows the pointer on GNOME Shell under Wayland, where the shell's extension
+// moves it: on a headless shell (gnome_session.h), with the pointer moved one pixel every 4 ms
+// for 10 s by a virtual device inside the shell,
+// - frames behind: the share of the frames painted in which the ring was not centred on the
+//   pointer that frame draws, where the shell last placed it (goal: 0); also how many frames
+//   were drawn while the input thread already had a newer position, which no frame can show;
+// - the program's processor time while the pointer moves, as a share of one core (goal: about
+//   nothing, since the shell moves the ring);
+// - the shell's processor time with the ring against without Halvo 5 (goal: within 10 %).
+// Rounds without and with the program alternate on one shell; the shell's ratio is estimated
+// from the pairs, with its 95 % bounds.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gnome_session.h"
+#include "process_times.h"
+#include "statistics.h"
+
+namespace {
+
+using namespace halvo::e2e;
+using halvo::bench::CpuSeconds;
+
+constexpr int kRounds = 8;
+constexpr int kSeconds = 10;
+constexpr int kPeriodMs = 4;
+
+struct Round {
+  double shell = 0;    // share of a core
+  double program = 0;  // share of a core
+  long frames = 0;
+  long behind = 0;
+  long ahead = 0;  // the input thread had a newer position than the frame drew
+};
+
+// One round of moves; the program's figures only when it runs.
+Round Measure(GnomeSession& session, pid_t program) {
+  session.MovePointer(400, 400);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  session.Eval("global.halvoTest.startFrameCheck()");
+  const double shellBefore = CpuSeconds(session.Shell());
+  const double programBefore = program > 0 ? CpuSeconds(program) : 0;
+  const auto start = std::chrono::steady_clock::now();
+  session.Eval("global.halvoTest.startMoving(" + std::to_string(kPeriodMs) + ", " +
+               std::to_string(kSeconds) + ")");
+  session.WaitEval("global.halvoTest.moving", "false", std::chrono::seconds(kSeconds + 10));
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Round round;
+  round.shell = (CpuSeconds(session.Shell()) - shellBefore) / elapsed;
+  round.program = program > 0 ? (CpuSeconds(program) - programBefore) / elapsed : 0;
+  const std::string report = session.Eval("global.halvoTest.stopFrameCheck()").value_or("\"0 0\"");
+  std::sscanf(report.c_str(), "\"%ld %ld %ld\"", &round.frames, &round.behind, &round.ahead);
+  return round;
+}
+
+pid_t StartProgram(GnomeSession& session) {
+  std::filesystem::create_directories(session.Folder() + "/config/halvo5");
+  std::ofstream(session.SettingsPath(), std::ios::binary)
+      << "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=0\r\nColour=255\r\n";
+  const pid_t program = session.StartProgram();
+  if (!session.WaitEval(
+          "!!global.stage.get_children().find(a => a.name === 'halvo5-ring')?.visible", "true",
+          std::chrono::seconds(20))) {
+    std::fprintf(stderr, "the ring did not show:\n%s\n", session.StandardError(program).c_str());
+    return -1;
+  }
+  return program;
+}
+
+}  // namespace
+
+int main() {
+  EnterPrivateNamespace();
+  GnomeSession session;
+  std::vector<double> ratios;
+  std::vector<double> without;
+  std::vector<double> with;
+  std::vector<double> program;
+  long frames = 0;
+  long behind = 0;
+  long ahead = 0;
+  Measure(session, -1);  // the shell's first run of moves warms it up
+  for (int i = 0; i < kRounds; ++i) {
+    const Round bare = Measure(session, -1);
+    const pid_t halvo = StartProgram(session);
+    if (halvo < 0) return 1;
+    const Round ring = Measure(session, halvo);
+    kill(halvo, SIGTERM);
+    session.WaitExit(halvo, std::chrono::seconds(10));
+    without.push_back(bare.shell);
+    with.push_back(ring.shell);
+    program.push_back(ring.program);
+    ratios.push_back(ring.shell / bare.shell);
+    frames += ring.frames;
+    behind += ring.behind;
+    ahead += ring.ahead;
+    std::printf(
+        "round %d: shell %.1f %% of a core without Halvo 5, %.1f %% with; Halvo 5 %.2f %%; "
+        "%ld frames, %ld behind\n",
+        i + 1, 100 * bare.shell, 100 * ring.shell, 100 * ring.program, ring.frames, ring.behind);
+  }
+  using halvo::bench::Percentile;
+  const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
+  std::printf("\nGNOME Shell %s, pointer moved every %d ms for %d s, %d rounds (medians):\n",
+              "(headless, software rendering)", kPeriodMs, kSeconds, kRounds);
+  std::printf("%-46s %10ld of %ld (%.2f %%)   goal: 0\n", "frames with the ring behind the pointer",
+              behind, frames, frames > 0 ? 100.0 * behind / frames : 0.0);
+  std::printf("%-46s %10ld of %ld\n", "  (frames drawn before the newest input)", ahead, frames);
+  std::printf("%-46s %9.2f %%   goal: about nothing\n", "Halvo 5's processor time while moving",
+              100 * Percentile(program, 0.5));
+  std::printf("%-46s %9.1f %%\n", "the shell's processor time without Halvo 5",
+              100 * Percentile(without, 0.5));
+  std::printf("%-46s %9.1f %%\n", "the shell's processor time with the ring",
+              100 * Percentile(with, 0.5));
+  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.10\n",
+              "the shell's time with the ring / without", ratio.mean, ratio.low, ratio.high);
+  return behind == 0 ? 0 : 1;
+}
