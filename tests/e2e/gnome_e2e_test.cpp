@@ -208,6 +208,21 @@ TEST(GnomeRingTest, TheRingComesBackWhenTheExtensionIsEnabledAgain) {
   EXPECT_TRUE(session.Running(program));
 }
 
+// One instance per session: a second start, even with no runtime folder of its own (so no
+// lock file of the first's), leaves the first one the session's.
+TEST(GnomeRingTest, ASecondStartLeavesTheFirstInstanceAlone) {
+  GnomeSession session;
+  const pid_t first = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"XDG_RUNTIME_DIR"}}) {
+    const pid_t second = session.StartProgram(env);
+    EXPECT_TRUE(session.WaitExit(second, 10s)) << session.StandardError(second);
+  }
+  EXPECT_TRUE(session.Running(first));
+  session.PressKeys({"Control_L", "Alt_L", "s"});
+  EXPECT_TRUE(WaitRingGone(session)) << "the hot key no longer reaches the first instance";
+}
+
 TEST(GnomeKeysTest, CtrlAltSShowsAndHidesTheRingAndCtrlAltAOpensTheSettings) {
   GnomeSession session;
   StartRing(session);
