@@ -126,13 +126,22 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GnomeEn
 
 TEST(GnomeRingTest, TheShellDrawsTheRingCentredOnThePointerWhereverItMoves) {
   GnomeSession session;
-  WriteSettings(session, kRedRing);
+  WriteSettings(session, kRedCircle);
   session.MovePointer(640, 400);
   const pid_t program = session.StartProgram();
   Box box = WaitRingAt(session, 640, 400);
   ASSERT_FALSE(box.Empty()) << session.StandardError(program) << session.ShellLog();
   EXPECT_EQ(box.right - box.left + 1, 100) << session.StandardError(program);
   EXPECT_EQ(box.bottom - box.top + 1, 100);
+  // Smooth edges: along the diagonal the band fades into what is beneath.
+  const QImage stage = session.Screenshot();
+  const QRgb beneath = stage.pixel(box.left, box.top);
+  int blended = 0;
+  for (int d = 0; d < 50; ++d) {
+    const QRgb pixel = stage.pixel(box.left + d, box.top + d);
+    if (pixel != beneath && pixel != qRgb(255, 0, 0)) ++blended;
+  }
+  EXPECT_GT(blended, 0) << "no anti-aliased pixel on the circle's diagonal";
   for (const auto& [x, y] : {std::pair{300, 200}, {1000, 700}, {641, 99}}) {
     session.MovePointer(x, y);
     box = WaitRingAt(session, x, y, 2s);
@@ -232,7 +241,12 @@ TEST(GnomeKeysTest, CtrlAltSShowsAndHidesTheRingAndCtrlAltAOpensTheSettings) {
   session.PressKeys({"Control_L", "Alt_L", "s"});
   EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty());
   session.PressKeys({"Control_L", "Alt_L", "a"});
-  EXPECT_TRUE(session.WaitEval(WindowTitled("Halvo 5 Settings"), "true"));
+  ASSERT_TRUE(session.WaitEval(WindowTitled("Halvo 5 Settings"), "true"));
+  // An XWayland window goes where the program puts it, as on X11.
+  EXPECT_EQ(
+      session.Eval("(r => `${r.x},${r.y}`)(global.get_window_actors().find(a => "
+                   "a.meta_window.title === 'Halvo 5 Settings').meta_window.get_frame_rect())"),
+      "\"620,130\"");
 }
 
 // The settings dialog, an XWayland window, changes the shell's ring as the user goes.
@@ -270,6 +284,11 @@ TEST(GnomeMenuTest, TheTopBarMenuReachesTheProgramAsTheTrayMenuDoes) {
   EXPECT_EQ(
       session.Eval(kIndicator + ".menu._getMenuItems().map(i => i.label?.text ?? '-').join('|')"),
       "\"Settings|Show/Hide ||Help||Exit\"");
+  // Each item shows its shortcut, as the tray menu does.
+  EXPECT_EQ(
+      session.Eval(kIndicator +
+                   ".menu._getMenuItems()[0].get_children().map(c => c.text ?? '').join('|')"),
+      "\"|Settings|Ctrl+Alt+A\"");
   ClickActor(session, kIndicator);
   ASSERT_TRUE(session.WaitEval(kIndicator + ".menu.isOpen", "true"));
   ClickActor(session, kIndicator + ".menu._getMenuItems()[1]");  // Show/Hide
