@@ -4,9 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QMessageBox>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +17,7 @@
 
 #include "halvo5_version.h"
 #include "platform/linux/linux_command_line.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_system.h"
 #include "shell/halvo5.h"
@@ -134,73 +132,6 @@ int QuitRunningInstance() {
   return 1;
 }
 
-// Under Wayland only the desktop's shell knows where the pointer is. GNOME Shell is asked
-// through the program's extension; other desktops are followed through XWayland as before.
-halvo::platform::x11::Desktop DetectDesktop() {
-  using halvo::platform::x11::Desktop;
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool underWayland = (session != nullptr && std::string_view(session) == "wayland") ||
-                            (wayland != nullptr && *wayland != '\0');
-  if (!underWayland) return Desktop::kX11;
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  if (bus != nullptr && bus->isServiceRegistered("org.gnome.Shell").value()) {
-    return Desktop::kGnomeWayland;
-  }
-  return Desktop::kX11;
-}
-
-void TellMissing(const std::string& text) {
-  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
-  QMessageBox box(QMessageBox::Critical, "Halvo 5", QString::fromStdString(text), QMessageBox::Ok);
-  box.exec();
-}
-
-// The ring cannot follow the pointer on GNOME without the extension: the program says what is
-// missing and how to get it, offers to enable an extension the shell has, and never runs
-// without it.
-bool ShellExtensionReady() {
-  namespace x11 = halvo::platform::x11;
-  const std::string enable = std::string("gnome-extensions enable ") + x11::kExtensionUuid;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  switch (x11::QueryExtension(bus)) {
-    case x11::ExtensionState::kActive:
-      return true;
-    case x11::ExtensionState::kInactive: {
-      const std::string text =
-          "Halvo 5 needs its GNOME Shell extension to show the ring under Wayland, and the "
-          "extension is not enabled. The command " +
-          enable + " enables it.";
-      std::fprintf(stderr, "halvo5: %s\n", text.c_str());
-      QMessageBox box(QMessageBox::Question, "Halvo 5",
-                      QString::fromStdString(text + "\n\nEnable it now?"),
-                      QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
-      if (box.exec() != QMessageBox::Yes) return false;
-      if (x11::EnableExtension(bus, 5000)) return true;
-      TellMissing("GNOME Shell did not enable the extension of Halvo 5. Try " + enable +
-                  ", or enable Halvo 5 in the Extensions application.");
-      return false;
-    }
-    case x11::ExtensionState::kFailed:
-      TellMissing(
-          "The GNOME Shell extension of Halvo 5 is installed but could not be loaded by this "
-          "version of GNOME Shell, so the ring cannot follow the pointer. Install the halvo5 "
-          "package made for this GNOME, log out and back in, then run " +
-          enable + ".");
-      return false;
-    case x11::ExtensionState::kUnknown:
-    case x11::ExtensionState::kNoShell:
-      TellMissing(
-          "Halvo 5 needs its GNOME Shell extension to show the ring under Wayland, and this "
-          "GNOME session does not have it. Install the halvo5 package (it puts the extension in "
-          "/usr/share/gnome-shell/extensions), log out and back in, then run " +
-          enable + ".");
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,8 +159,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  const halvo::platform::x11::Desktop desktop = DetectDesktop();
-  if (desktop == halvo::platform::x11::Desktop::kGnomeWayland && !ShellExtensionReady()) return 1;
+  const halvo::platform::x11::DesktopKind desktop = halvo::platform::x11::DetectDesktop();
+  if (!halvo::platform::x11::DesktopReady(desktop)) return 1;
   try {
     halvo::platform::x11::LinuxPlatform platform(desktop);
     return halvo::Main(platform);

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/linux/gnome/gnome_ring.h"
 #include "platform/linux/linux_overlay.h"
 #include "platform/linux/linux_system.h"
 
@@ -61,22 +60,13 @@ class QuitFilter : public QObject {
   std::function<void()> onQuit_;
 };
 
-// A key as GNOME Shell names it: "<Control><Alt>s".
-std::string ShellAccelerator(std::uint16_t mask, char key) {
-  std::string accelerator;
-  if (mask & XCB_MOD_MASK_CONTROL) accelerator += "<Control>";
-  if (mask & XCB_MOD_MASK_1) accelerator += "<Alt>";
-  if (mask & XCB_MOD_MASK_SHIFT) accelerator += "<Shift>";
-  return accelerator + key;
-}
-
 }  // namespace
 
 void Warn(const std::string& text) {
   std::fprintf(stderr, "halvo5: %s\n", text.c_str());
 }
 
-LinuxPlatform::LinuxPlatform(Desktop desktop) {
+LinuxPlatform::LinuxPlatform(DesktopKind desktop) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   x11_ = std::make_unique<X11Connection>(x11->connection());
   if (!x11_->Connected())
@@ -93,29 +83,20 @@ LinuxPlatform::LinuxPlatform(Desktop desktop) {
     restackNeeded_ = true;
     TickSoon();
   });
-  const auto onHotKey = [this](int id) {
-    auto it = hotKeyWindows_.find(id);
-    if (it == hotKeyWindows_.end()) return;
-    if (Window* w = Find(it->second); w != nullptr && w->listener != nullptr) {
-      w->listener->OnHotKey(id);
-    }
-  };
-  x11_->OnHotKey(onHotKey);
-  if (desktop == Desktop::kGnomeWayland) AttachShell(onHotKey);
-  WatchEndings();
-}
-
-// The shell's extension hears of the ring, the keys and the menu; it answers with the user's
-// choices. When it comes (again), it has been sent everything, and the tick places the ring.
-void LinuxPlatform::AttachShell(std::function<void(int)> onHotKey) {
-  shell_ = std::make_unique<GnomeShellHost>(GnomeShellHost::Handlers{
-      .attached = [this] { TickSoon(); },
-      .command =
-          [this](unsigned item) {
-            if (shellMenuOwner_ != nullptr) PostCommand(shellMenuOwner_, item);
+  Desktop::Handlers handlers{
+      .hotKey =
+          [this](int id) {
+            auto it = hotKeyWindows_.find(id);
+            if (it == hotKeyWindows_.end()) return;
+            if (Window* w = Find(it->second); w != nullptr && w->listener != nullptr) {
+              w->listener->OnHotKey(id);
+            }
           },
-      .hotKey = std::move(onHotKey),
-  });
+      .placeRing = [this] { TickSoon(); },
+  };
+  desktop_ = desktop == DesktopKind::kGnomeWayland ? MakeGnomeDesktop(std::move(handlers))
+                                                   : MakeX11Desktop(*x11_, std::move(handlers));
+  WatchEndings();
 }
 
 // Keys as Windows names them (virtual-key codes and MOD_* flags), as the program asks for them.
@@ -128,23 +109,14 @@ bool LinuxPlatform::RegisterHotKey(WindowId window, int id, unsigned modifiers, 
   if (modifiers & kModControl) mask |= XCB_MOD_MASK_CONTROL;
   if (modifiers & kModAlt) mask |= XCB_MOD_MASK_1;
   if (modifiers & kModShift) mask |= XCB_MOD_MASK_SHIFT;
-  if (shell_) {
-    shell_->SetHotKey(id, ShellAccelerator(mask, static_cast<char>(keysym)));
-    hotKeyWindows_[id] = window;
-    return true;
-  }
-  if (!x11_->Keys().Grab(id, mask, keysym)) return false;
+  if (!desktop_->GrabHotKey(id, mask, keysym)) return false;
   hotKeyWindows_[id] = window;
   return true;
 }
 
 bool LinuxPlatform::UnregisterHotKey(WindowId, int id) {
   if (!hotKeyWindows_.erase(id)) return false;
-  if (shell_) {
-    shell_->SetHotKey(id, std::nullopt);
-  } else {
-    x11_->Keys().Ungrab(id);
-  }
+  desktop_->ReleaseHotKey(id);
   return true;
 }
 
@@ -250,8 +222,7 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
     if (lock.fd >= 0) close(lock.fd);
     return {1, kErrorAlreadyExists};
   }
-  // On GNOME the session's bus has one instance too, which the shell's extension obeys.
-  if (shell_ && !shell_->OwnName()) {
+  if (!desktop_->ClaimInstance()) {
     x11_->ReleaseSelection();
     if (lock.fd >= 0) close(lock.fd);
     return {1, kErrorAlreadyExists};
@@ -268,7 +239,7 @@ MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
 void LinuxPlatform::CloseHandle(HandleId handle) {
   if (handle == 0) return;
   x11_->ReleaseSelection();
-  if (shell_) shell_->ReleaseName();
+  desktop_->ReleaseInstance();
   if (handle > kSelectionOnly) close(static_cast<int>(handle - 1));
 }
 
@@ -286,11 +257,7 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
   Window window{params.kind, listener, nullptr, 0};
   if (params.kind == WindowKind::kPopup) {
     // No window manager decorates, moves or lists it, and no toolkit hears of its moves.
-    if (shell_) {
-      window.form = std::make_unique<ShellRingWindow>(*shell_, params, listener);
-    } else {
-      window.form = std::make_unique<OverlayWindow>(*x11_, params, listener);
-    }
+    window.form = desktop_->CreateRing(params, listener);
   } else if (params.kind == WindowKind::kDialog) {
     auto widget = std::make_unique<NativeWindow>(params, listener);
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -452,11 +419,7 @@ bool LinuxPlatform::GetCursorPos(Point& pos) {
     pos = {at.x(), at.y()};
     return true;
   }
-  if (shell_) {
-    pos = {0, 0};  // only the shell knows: the ring is placed from there, as an offset
-    return true;
-  }
-  const std::optional<Point> at = x11_->Pointer();
+  const std::optional<Point> at = desktop_->Pointer();
   if (!at) return false;
   pos = *at;
   return true;
@@ -485,7 +448,7 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
   timers_.erase({window, id});
   if (tracking_.window == window && tracking_.id == id) {
     tracking_.window = kNoWindow;
-    x11_->StopFollowing();
+    desktop_->StopFollowing();
   }
 }
 
@@ -496,14 +459,7 @@ void LinuxPlatform::KillTimer(WindowId window, unsigned id) {
 void LinuxPlatform::StartTracking(WindowId window, unsigned id) {
   tracking_.window = window;
   tracking_.id = id;
-  if (shell_) {
-    TickSoon();  // the shell follows the pointer; the tick only places the ring at changes
-    return;
-  }
-  if (!x11_->HasRawMotion()) {
-    Warn("the X server has no XInput 2: the pointer is polled 100 times a second instead");
-  }
-  x11_->StartFollowing(
+  desktop_->StartFollowing(
       [this] {
         restackNeeded_ = true;
         RunTick();

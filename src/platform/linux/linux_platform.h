@@ -17,11 +17,10 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <functional>
 #include <map>
 #include <memory>
 
-#include "platform/linux/gnome/gnome_shell_host.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_launch.h"
 #include "platform/linux/linux_window.h"
 #include "platform/linux/linux_x11.h"
@@ -33,15 +32,13 @@ namespace halvo::platform::x11 {
 QIcon ProgramIconSet();
 // Says on standard error what the program lacks or does without, as a desktop program does.
 void Warn(const std::string& text);
-
-// The kind of session the program runs in, chosen once at start. On GNOME under Wayland the
-// shell shows the ring, grabs the hot keys and, without a tray, shows the menu, through the
-// program's extension (gnome/); everything else is the X11 program's, through XWayland.
-enum class Desktop { kX11, kGnomeWayland };
+// Whether a StatusNotifierItem host runs on the session bus (a tray that shows the icon's menu
+// itself, from D-Bus), as Qt decides when it makes the icon.
+bool StatusNotifierHostPresent();
 
 class LinuxPlatform final : public Platform {
  public:
-  explicit LinuxPlatform(Desktop desktop = Desktop::kX11);
+  explicit LinuxPlatform(DesktopKind desktop = DesktopKind::kX11);
   ~LinuxPlatform() override;
   // Stores the settings when the process is being ended under the program (a lost display).
   void StoreBeforeExit();
@@ -169,12 +166,11 @@ class LinuxPlatform final : public Platform {
   void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();
   void TellIfNoTray();
-  void AttachShell(std::function<void(int)> onHotKey);
   // A box of the program's own, not an error of a handler: said on standard error too.
   void Tell(const std::string& text, unsigned icon);
 
   std::unique_ptr<X11Connection> x11_;
-  std::unique_ptr<GnomeShellHost> shell_;  // GNOME under Wayland only
+  std::unique_ptr<Desktop> desktop_;
   std::map<WindowId, Window> windows_;
   WindowId lastWindow_ = 0;
   MenuId lastMenu_ = 0;
@@ -193,10 +189,9 @@ class LinuxPlatform final : public Platform {
   std::unique_ptr<QObject> quitFilter_;
   bool toldNoHome_ = false;
   bool trayChecked_ = false;
-  // The icon the shell shows in its top bar for want of a tray, and its tip.
-  std::optional<std::pair<WindowId, unsigned>> shellIcon_;
-  std::string shellIconTip_;
-  WindowListener* shellMenuOwner_ = nullptr;
+  // The icon the desktop shows itself for want of a tray, and its tip.
+  std::optional<std::pair<WindowId, unsigned>> desktopIcon_;
+  std::string desktopIconTip_;
   std::string title_;  // the application's, the caption of the program's own boxes
   Launcher launcher_;  // the browser for help pages
   QObject context_;    // owns the queued calls and connections

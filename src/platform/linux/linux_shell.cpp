@@ -40,14 +40,6 @@ unsigned PressMessage(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-// Whether the tray is a StatusNotifierItem host, as Qt decides when it makes the icon: such a
-// host shows the icon's menu itself, from D-Bus, where an XEmbed tray reports the press.
-bool StatusNotifierHostPresent() {
-  const QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                               "org.kde.StatusNotifierWatcher", QDBusConnection::sessionBus());
-  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
-}
-
 // A Windows menu item's text: the caption with '&' before its letter, then a tab and the
 // shortcut's text.
 std::pair<QString, QKeySequence> CaptionAndShortcut(const std::string& text) {
@@ -58,6 +50,12 @@ std::pair<QString, QKeySequence> CaptionAndShortcut(const std::string& text) {
 }
 
 }  // namespace
+
+bool StatusNotifierHostPresent() {
+  const QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.kde.StatusNotifierWatcher", QDBusConnection::sessionBus());
+  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
 
 QIcon ProgramIconSet() {
   QIcon icon;
@@ -79,11 +77,11 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
   switch (action) {
     case TrayAction::kAdd: {
       Window* w = Find(window);
-      if (w == nullptr || trayIcons_.contains(key) || shellIcon_ == key) return false;
-      // Plain GNOME has no tray: its top bar shows the icon and the menu instead.
-      if (shell_ && !StatusNotifierHostPresent()) {
-        shellIcon_ = key;
-        shellIconTip_ = tip;
+      if (w == nullptr || trayIcons_.contains(key) || desktopIcon_ == key) return false;
+      // A desktop without a tray (plain GNOME) may show the icon and the menu itself.
+      if (desktop_->ShowsMenu()) {
+        desktopIcon_ = key;
+        desktopIconTip_ = tip;
         return true;
       }
       auto icon = std::make_unique<QSystemTrayIcon>(programIcon_);
@@ -106,10 +104,9 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
       return true;
     }
     case TrayAction::kDelete: {
-      if (shellIcon_ == key) {
-        shell_->SetMenu(shellIconTip_, {}, {});
-        shellIcon_.reset();
-        shellMenuOwner_ = nullptr;
+      if (desktopIcon_ == key) {
+        desktop_->SetMenu(desktopIconTip_, {}, nullptr);
+        desktopIcon_.reset();
         return true;
       }
       const bool deleted = trayIcons_.erase(key) > 0;
@@ -117,7 +114,7 @@ bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, 
       return deleted;
     }
     case TrayAction::kSetVersion:
-      return trayIcons_.contains(key) || shellIcon_ == key;
+      return trayIcons_.contains(key) || desktopIcon_ == key;
   }
   return false;
 }
@@ -203,9 +200,10 @@ void LinuxPlatform::SetTrayMenu(WindowId window, unsigned id, MenuId menu, Windo
   auto icon = trayIcons_.find(key);
   auto items = menus_.find(menu);
   Window* w = Find(owner);
-  if (shellIcon_ == key && items != menus_.end() && w != nullptr) {
-    shellMenuOwner_ = w->listener;
-    shell_->SetMenu(shellIconTip_, ProgramIconImage(64), items->second);
+  if (desktopIcon_ == key && items != menus_.end() && w != nullptr) {
+    desktop_->SetMenu(
+        desktopIconTip_, items->second,
+        [this, listener = w->listener](unsigned item) { PostCommand(listener, item); });
     return;
   }
   if (icon == trayIcons_.end() || items == menus_.end() || w == nullptr ||
