@@ -49,10 +49,19 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+// Root makes the namespaces directly; another user makes them inside a user namespace of its
+// own, where it is root (Debian lets users make them).
 void EnterPrivateNamespace() {
-  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-    Fail(std::string("cannot enter a private namespace (the GNOME tests run as root): ") +
-         std::strerror(errno));
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const int user = uid == 0 ? 0 : CLONE_NEWUSER;
+  if (unshare(user | CLONE_NEWNS | CLONE_NEWNET) != 0) {
+    Fail(std::string("cannot enter a private namespace for the shell: ") + std::strerror(errno));
+  }
+  if (user != 0) {
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
   }
   mkdir("/tmp/.X11-unix", 01777);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
