@@ -214,6 +214,25 @@ TEST(LinuxDisplayLostTest, StoresTheSettingsAndEndsWithAClearMessageAndAFailureC
 }
 
 // A live server named with a screen it does not have: said plainly, as for a dead display.
+// A Wayland desktop that tells no one where the pointer is (sway, for one; here a session bus
+// with neither GNOME Shell nor KWin on it): the program says so and ends, where it would
+// otherwise run a ring that cannot follow.
+TEST(LinuxWaylandTest, ADesktopThatCannotTellWhereThePointerIsIsNamedAndTheProgramEnds) {
+  LinuxSession session;
+  const pid_t program =
+      session.StartProgram({"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-halvo-test"});
+  const auto box = session.WaitMessageBox();
+  ASSERT_TRUE(box) << session.StandardError();
+  EXPECT_NE(
+      session.StandardError().find("This Wayland desktop cannot tell Halvo 5 where the pointer is"),
+      std::string::npos)
+      << session.StandardError();
+  EXPECT_TRUE(session.WindowsNamed("Halvo 5").size() == 1) << "a ring besides the box";
+  session.Focus(*box);
+  session.PressKeys({"Return"});
+  EXPECT_EQ(session.WaitExit(program, 10s), 1);
+}
+
 TEST(LinuxNoDisplayTest, AScreenTheServerDoesNotHaveEndsWithAClearMessage) {
   XSession server;
   const std::string display = ":" + std::to_string(server.DisplayNumber()) + ".7";

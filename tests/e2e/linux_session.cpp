@@ -269,9 +269,9 @@ LinuxSession::~LinuxSession() {
 
 pid_t LinuxSession::StartProgram(const std::vector<std::string>& env, const std::string& exe,
                                  const std::vector<std::string>& arguments) {
-  std::vector<std::string> all =
-      InheritedEnvironment({"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_",
-                            "PATH=", "DBUS_SESSION_BUS_ADDRESS="});
+  std::vector<std::string> all = InheritedEnvironment(
+      {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_",
+       "PATH=", "DBUS_SESSION_BUS_ADDRESS=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="});
   const char* path = std::getenv("PATH");
   all.push_back("PATH=" + root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
   all.push_back("HOME=" + root_ + "/home");

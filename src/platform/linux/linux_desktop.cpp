@@ -2,13 +2,16 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 namespace halvo::platform::x11 {
 
-// Under Wayland only the desktop's shell knows where the pointer is. GNOME Shell is asked
-// through the program's extension; elsewhere the program follows what XWayland tells of it.
+// Under Wayland only the desktop's shell or compositor knows where the pointer is. GNOME Shell
+// is asked through the program's extension. On KDE Plasma the ring follows what XWayland tells
+// of the pointer, over X windows. Any other Wayland desktop tells nothing.
 DesktopKind DetectDesktop() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -16,14 +19,34 @@ DesktopKind DetectDesktop() {
                             (wayland != nullptr && *wayland != '\0');
   if (!underWayland) return DesktopKind::kX11;
   QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  if (bus != nullptr && bus->isServiceRegistered("org.gnome.Shell").value()) {
-    return DesktopKind::kGnomeWayland;
-  }
-  return DesktopKind::kX11;
+  const auto present = [bus](const char* name) {
+    return bus != nullptr && bus->isServiceRegistered(name).value();
+  };
+  if (present("org.gnome.Shell")) return DesktopKind::kGnomeWayland;
+  if (present("org.kde.KWin")) return DesktopKind::kX11;
+  return DesktopKind::kBlindWayland;
+}
+
+void TellWhatIsMissing(const std::string& text) {
+  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
+  QMessageBox box(QMessageBox::Critical, "Halvo 5", QString::fromStdString(text), QMessageBox::Ok);
+  box.exec();
 }
 
 bool DesktopReady(DesktopKind kind) {
-  return kind != DesktopKind::kGnomeWayland || GnomeExtensionReady();
+  switch (kind) {
+    case DesktopKind::kX11:
+      return true;
+    case DesktopKind::kGnomeWayland:
+      return GnomeExtensionReady();
+    case DesktopKind::kBlindWayland:
+      TellWhatIsMissing(
+          "This Wayland desktop cannot tell Halvo 5 where the pointer is, so no ring could "
+          "follow it here. Halvo 5 follows the pointer in X11 sessions and in GNOME under "
+          "Wayland; choose an X11 session at the login screen.");
+      return false;
+  }
+  return false;
 }
 
 }  // namespace halvo::platform::x11

@@ -21,8 +21,9 @@ namespace halvo::platform::x11 {
 
 class X11Connection;
 
-// The kinds of desktop session the program knows.
-enum class DesktopKind { kX11, kGnomeWayland };
+// The kinds of desktop session the program knows. Under a Wayland desktop that tells no one
+// where the pointer is (kBlindWayland: sway, for one) no ring could follow it.
+enum class DesktopKind { kX11, kGnomeWayland, kBlindWayland };
 
 class Desktop {
  public:
@@ -64,6 +65,8 @@ DesktopKind DetectDesktop();
 // missing and how to get it.
 bool DesktopReady(DesktopKind kind);
 bool GnomeExtensionReady();
+// Says what the program lacks, on standard error and in a box, before it ends.
+void TellWhatIsMissing(const std::string& text);
 
 std::unique_ptr<Desktop> MakeX11Desktop(X11Connection& x11, Desktop::Handlers handlers);
 std::unique_ptr<Desktop> MakeGnomeDesktop(Desktop::Handlers handlers);

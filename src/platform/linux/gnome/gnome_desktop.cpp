@@ -3,7 +3,6 @@
 // (gnome_shell_host.h). The program never learns where the pointer is, nor needs to.
 #include <QDBusConnection>
 #include <QMessageBox>
-#include <cstdio>
 
 #include "platform/linux/gnome/gnome_ring.h"
 #include "platform/linux/gnome/gnome_shell_host.h"
@@ -70,12 +69,6 @@ class GnomeDesktop final : public Desktop {
   std::function<void(unsigned)> onChosen_;
 };
 
-void TellMissing(const std::string& text) {
-  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
-  QMessageBox box(QMessageBox::Critical, "Halvo 5", QString::fromStdString(text), QMessageBox::Ok);
-  box.exec();
-}
-
 }  // namespace
 
 // The ring cannot follow the pointer on GNOME without the extension: the program says what is
@@ -99,12 +92,12 @@ bool GnomeExtensionReady() {
       box.setDefaultButton(QMessageBox::Yes);
       if (box.exec() != QMessageBox::Yes) return false;
       if (EnableExtension(bus, 5000)) return true;
-      TellMissing("GNOME Shell did not enable the extension of Halvo 5. Try " + enable +
-                  ", or enable Halvo 5 in the Extensions application.");
+      TellWhatIsMissing("GNOME Shell did not enable the extension of Halvo 5. Try " + enable +
+                        ", or enable Halvo 5 in the Extensions application.");
       return false;
     }
     case ExtensionState::kFailed:
-      TellMissing(
+      TellWhatIsMissing(
           "The GNOME Shell extension of Halvo 5 is installed but could not be loaded by this "
           "version of GNOME Shell, so the ring cannot follow the pointer. Install the halvo5 "
           "package made for this GNOME, log out and back in, then run " +
@@ -112,7 +105,7 @@ bool GnomeExtensionReady() {
       return false;
     case ExtensionState::kUnknown:
     case ExtensionState::kNoShell:
-      TellMissing(
+      TellWhatIsMissing(
           "Halvo 5 needs its GNOME Shell extension to show the ring under Wayland, and this "
           "GNOME session does not have it. Install the halvo5 package (it puts the extension in "
           "/usr/share/gnome-shell/extensions), log out and back in, then run " +
