@@ -77,16 +77,24 @@ function pictureContent(bytes, width, height) {
     return content;
 }
 
-// "&Settings\tCtrl+Alt+A": the caption, the letter after '&' and the shortcut's text.
+// "&Settings\tCtrl+Alt+A": the caption as markup with its letter underlined, the letter (the
+// first one after a single '&'; "&&" is an '&' of the caption) and the shortcut's text.
 function splitMenuText(text) {
     const [caption, shortcut = ''] = text.split('\t');
-    const at = caption.search(/&[^&]/);
-    const letter = at >= 0 ? caption[at + 1].toLowerCase() : null;
     const escape = s => GLib.markup_escape_text(s, -1);
-    const markup = at >= 0
-        ? `${escape(caption.slice(0, at))}<u>${escape(caption[at + 1])}</u>${escape(caption.slice(at + 2))}`
-        : escape(caption);
-    return {markup: markup.replaceAll('&amp;&amp;', '&amp;'), letter, shortcut};
+    let markup = '';
+    let letter = null;
+    for (let i = 0; i < caption.length; i++) {
+        if (caption[i] !== '&' || i + 1 === caption.length) {
+            markup += escape(caption[i]);
+        } else if (caption[++i] === '&' || letter !== null) {
+            markup += escape(caption[i]);
+        } else {
+            letter = caption[i].toLowerCase();
+            markup += `<u>${escape(caption[i])}</u>`;
+        }
+    }
+    return {markup, letter, shortcut};
 }
 
 class Halvo5Host {
