@@ -19,8 +19,9 @@
 
 namespace halvo::platform::x11 {
 
-// The part of the form's picture that `placement` shows, anti-aliased with per-pixel alpha
-// (premultiplied ARGB); paint of the colour `key` leaves its pixels transparent.
+// The ring as an image with an alpha channel (premultiplied ARGB), smooth-edged: the piece of it
+// that `placement` covers. Wherever the ring is painted in the colour `key`, the image stays
+// transparent.
 QImage PaintBlendedPicture(WindowListener& listener, QSize form, const OverlayPlacement& placement,
                            std::optional<Color> key);
 

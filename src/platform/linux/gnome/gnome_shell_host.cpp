@@ -170,12 +170,9 @@ void GnomeShellHost::Send(const char* method, const QList<QVariant>& arguments) 
 }
 
 void GnomeShellHost::SetRing(int x, int y, const QImage& picture) {
+  // Rows of 32-bit pixels are never padded: the image's bytes are the extension's rows.
   const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  QByteArray pixels;
-  pixels.reserve(argb.width() * argb.height() * 4);
-  for (int row = 0; row < argb.height(); ++row) {
-    pixels.append(reinterpret_cast<const char*>(argb.constScanLine(row)), argb.width() * 4);
-  }
+  const QByteArray pixels(reinterpret_cast<const char*>(argb.constBits()), argb.sizeInBytes());
   if (x == ring_.x && y == ring_.y && argb.width() == ring_.width &&
       argb.height() == ring_.height && pixels == ring_.pixels) {
     return;

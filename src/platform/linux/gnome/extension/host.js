@@ -110,8 +110,18 @@ class Halvo5Host {
         this._moved = this._tracker.connect('position-invalidated', () => this._follow());
         this._accelerated = global.display.connect('accelerator-activated',
             (display, action) => this._onAccelerator(action));
-        this._exported = Gio.DBusExportedObject.wrapJSObject(HOST_XML, this);
-        this._exported.export(Gio.DBus.session, HOST_PATH);
+        this._calls = {
+            SetRing: p => this._setRing(p),
+            MoveRing: p => this._moveRing(p),
+            ShowRing: p => this._showRing(p),
+            SetHotKeys: p => this._takeHotKeys(p),
+            SetMenu: p => this._setMenu(p),
+        };
+        this._registration = Gio.DBus.session.register_object(HOST_PATH,
+            Gio.DBusNodeInfo.new_for_xml(HOST_XML).interfaces[0],
+            (connection, sender, path, iface, method, parameters, invocation) =>
+                this._serve(sender, method, parameters, invocation),
+            null, null);
         this._watch = Gio.bus_watch_name(Gio.BusType.SESSION, PROGRAM_NAME,
             Gio.BusNameWatcherFlags.NONE,
             (connection, name, owner) => this._attach(owner),
@@ -121,11 +131,11 @@ class Halvo5Host {
     disable() {
         Gio.bus_unwatch_name(this._watch);
         this._detach();
-        this._exported.unexport();
+        Gio.DBus.session.unregister_object(this._registration);
         global.display.disconnect(this._accelerated);
         this._tracker.disconnect(this._moved);
         this._ring.destroy();
-        this._ring = this._exported = this._tracker = null;
+        this._ring = this._tracker = null;
     }
 
     // The program came (or was already there): it sends all it shows anew.
@@ -168,13 +178,14 @@ class Halvo5Host {
             this._tell('HotKey', new GLib.Variant('(i)', [id]));
     }
 
-    // Every call is answered at once; a call from anyone but the program, or out of bounds,
-    // is refused and changes nothing.
-    _serve(invocation, handle) {
+    // Every call is answered at once. The sender is checked first and every size before its
+    // contents are read, so that nothing from another client, nor anything too large, is ever
+    // copied or kept. (GDBus itself refuses an unknown method or wrong argument types.)
+    _serve(sender, method, parameters, invocation) {
         try {
-            check(this._owner !== null && invocation.get_sender() === this._owner,
+            check(this._owner !== null && sender === this._owner,
                 'only Halvo 5 itself may call this');
-            handle(invocation.get_parameters());
+            this._calls[method](parameters);
             invocation.return_value(null);
         } catch (e) {
             const refused = e instanceof Refusal;
@@ -184,47 +195,42 @@ class Halvo5Host {
         }
     }
 
-    SetRingAsync(params, invocation) {
-        this._serve(invocation, parameters => {
-            const [x, y, width, height] = params;
-            checkOffset(x, y);
-            check(width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
-                width <= 2 * global.stage.width && height <= 2 * global.stage.height,
-            'the picture is larger than can ever be seen');
-            const pixels = parameters.get_child_value(4).get_data_as_bytes();
-            check(pixels.get_size() === width * height * 4, 'the picture has the wrong size');
-            this._ring.set_content(pictureContent(pixels, width, height));
-            this._ring.set_size(width, height);
-            this._offset = [x, y];
-            this._follow();
-        });
+    _setRing(parameters) {
+        const [x, y, width, height] = [0, 1, 2, 3].map(i => parameters.get_child_value(i).get_int32());
+        checkOffset(x, y);
+        check(width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
+            width <= 2 * global.stage.width && height <= 2 * global.stage.height,
+        'the picture is larger than can ever be seen');
+        const pixels = parameters.get_child_value(4);
+        check(pixels.get_size() === width * height * 4, 'the picture has the wrong size');
+        this._ring.set_content(pictureContent(pixels.get_data_as_bytes(), width, height));
+        this._ring.set_size(width, height);
+        this._offset = [x, y];
+        this._follow();
     }
 
-    MoveRingAsync(params, invocation) {
-        this._serve(invocation, () => {
-            checkOffset(...params);
-            this._offset = params;
-            this._follow();
-        });
+    _moveRing(parameters) {
+        const offset = [0, 1].map(i => parameters.get_child_value(i).get_int32());
+        checkOffset(...offset);
+        this._offset = offset;
+        this._follow();
     }
 
-    ShowRingAsync([visible], invocation) {
-        this._serve(invocation, () => {
-            this._visible = visible && this._ring.content !== null;
-            this._ring.visible = this._visible;
-            global.stage.set_child_above_sibling(this._ring, null);
-            this._follow();
-        });
+    _showRing(parameters) {
+        this._visible = parameters.get_child_value(0).get_boolean() && this._ring.content !== null;
+        this._ring.visible = this._visible;
+        global.stage.set_child_above_sibling(this._ring, null);
+        this._follow();
     }
 
-    SetHotKeysAsync([ids, accelerators], invocation) {
-        this._serve(invocation, () => {
-            check(ids.length === accelerators.length && ids.length <= MAX_HOT_KEYS,
-                'not a list of hot keys');
-            for (const accelerator of accelerators)
-                check(ACCELERATOR.test(accelerator), 'not a hot key');
-            this._setHotKeys(ids.map((id, i) => [id, accelerators[i]]));
-        });
+    _takeHotKeys(parameters) {
+        const [ids, accelerators] = [0, 1].map(i => parameters.get_child_value(i));
+        check(ids.n_children() === accelerators.n_children() && ids.n_children() <= MAX_HOT_KEYS &&
+            accelerators.get_size() <= MAX_HOT_KEYS * MAX_TEXT, 'not a list of hot keys');
+        const names = accelerators.deepUnpack();
+        for (const name of names)
+            check(ACCELERATOR.test(name), 'not a hot key');
+        this._setHotKeys(ids.deepUnpack().map((id, i) => [id, names[i]]));
     }
 
     _setHotKeys(keys) {
@@ -242,17 +248,19 @@ class Halvo5Host {
         }
     }
 
-    SetMenuAsync([title, png, ids, texts], invocation) {
-        this._serve(invocation, () => {
-            check(ids.length === texts.length, 'not a menu');
-            check(title.length <= MAX_TEXT && png.length <= MAX_ICON_BYTES &&
-                ids.length <= MAX_MENU_ITEMS, 'the menu is too large');
-            for (const text of texts)
-                check(text.length <= MAX_TEXT, 'a menu item is too long');
-            const items = ids.map((id, i) => [id, texts[i]]);
-            this._indicator?.destroy();
-            this._indicator = items.length > 0 ? this._makeIndicator(title, png, items) : null;
-        });
+    _setMenu(parameters) {
+        const [title, png, ids, texts] = [0, 1, 2, 3].map(i => parameters.get_child_value(i));
+        check(ids.n_children() === texts.n_children(), 'not a menu');
+        check(title.get_size() <= MAX_TEXT && png.get_size() <= MAX_ICON_BYTES &&
+            ids.n_children() <= MAX_MENU_ITEMS && texts.get_size() <= MAX_MENU_ITEMS * MAX_TEXT,
+        'the menu is too large');
+        const captions = texts.deepUnpack();
+        for (const caption of captions)
+            check(caption.length <= MAX_TEXT, 'a menu item is too long');
+        const items = ids.deepUnpack().map((id, i) => [id, captions[i]]);
+        this._indicator?.destroy();
+        this._indicator = items.length > 0
+            ? this._makeIndicator(title.deepUnpack(), png.get_data_as_bytes(), items) : null;
     }
 
     // The program's icon in the top bar, with its menu; an item chosen reaches the program as
@@ -261,7 +269,7 @@ class Halvo5Host {
         const indicator = new PanelMenu.Button(0.0, title, false);
         indicator.accessible_name = title;
         indicator.add_child(new St.Icon({
-            gicon: Gio.BytesIcon.new(new GLib.Bytes(png)),
+            gicon: Gio.BytesIcon.new(png),
             style_class: 'system-status-icon',
         }));
         const letters = new Map();
