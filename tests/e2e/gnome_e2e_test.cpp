@@ -13,60 +13,10 @@
 #include <thread>
 
 #include "gnome_session.h"
+#include "stage_pixels.h"
 
 namespace halvo::e2e {
 namespace {
-
-constexpr char kRedRing[] = "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=1\r\nColour=255\r\n";
-constexpr char kRedCircle[] = "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=0\r\nColour=255\r\n";
-
-void WriteSettings(const GnomeSession& session, const std::string& text) {
-  std::filesystem::create_directories(session.Folder() + "/config/halvo5");
-  std::ofstream(session.SettingsPath(), std::ios::binary) << text;
-}
-
-bool IsRed(QRgb pixel) {
-  return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
-}
-
-struct Box {
-  int left = INT_MAX;
-  int top = INT_MAX;
-  int right = INT_MIN;  // inclusive
-  int bottom = INT_MIN;
-  bool Empty() const { return right < left; }
-  int CentreX() const { return (left + right + 1) / 2; }
-  int CentreY() const { return (top + bottom + 1) / 2; }
-};
-
-// The red pixels' bounding box on the stage, or on part of it.
-Box RedBox(const QImage& stage, QRect part = {}) {
-  if (part.isNull()) part = stage.rect();
-  Box box;
-  for (int y = part.top(); y <= part.bottom(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(stage.constScanLine(y));
-    for (int x = part.left(); x <= part.right(); ++x) {
-      if (!IsRed(row[x])) continue;
-      box.left = std::min(box.left, x);
-      box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  return box;
-}
-
-// Waits until the stage shows the red ring centred at (x, y); the last box seen.
-Box WaitRingAt(GnomeSession& session, int x, int y, std::chrono::milliseconds timeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  Box box;
-  do {
-    box = RedBox(session.Screenshot());
-    if (!box.Empty() && box.CentreX() == x && box.CentreY() == y) return box;
-  } while (std::chrono::steady_clock::now() < end);
-  session.Screenshot().save(QString::fromStdString(session.Folder() + "/ring-not-found.png"));
-  return box;
-}
 
 // Starts the program with `settings` and waits for its ring at (x, y), where the pointer is.
 pid_t StartRing(GnomeSession& session, int x = 640, int y = 400, const char* settings = kRedRing) {

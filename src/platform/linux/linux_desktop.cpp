@@ -9,9 +9,9 @@
 
 namespace halvo::platform::x11 {
 
-// Under Wayland only the desktop's shell or compositor knows where the pointer is. GNOME Shell
-// is asked through the program's extension. On KDE Plasma the ring follows what XWayland tells
-// of the pointer, over X windows. Any other Wayland desktop tells nothing.
+// Under Wayland only the desktop's shell or compositor knows where the pointer is: GNOME Shell
+// through the program's extension, KWin through the program's script. Any other Wayland
+// desktop tells nothing.
 DesktopKind DetectDesktop() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -23,7 +23,7 @@ DesktopKind DetectDesktop() {
     return bus != nullptr && bus->isServiceRegistered(name).value();
   };
   if (present("org.gnome.Shell")) return DesktopKind::kGnomeWayland;
-  if (present("org.kde.KWin")) return DesktopKind::kX11;
+  if (present("org.kde.KWin")) return DesktopKind::kKdeWayland;
   return DesktopKind::kBlindWayland;
 }
 
@@ -39,11 +39,13 @@ bool DesktopReady(DesktopKind kind) {
       return true;
     case DesktopKind::kGnomeWayland:
       return GnomeExtensionReady();
+    case DesktopKind::kKdeWayland:
+      return KdeDesktopReady();
     case DesktopKind::kBlindWayland:
       TellWhatIsMissing(
           "This Wayland desktop cannot tell Halvo 5 where the pointer is, so no ring could "
-          "follow it here. Halvo 5 follows the pointer in X11 sessions and in GNOME under "
-          "Wayland; choose an X11 session at the login screen.");
+          "follow it here. Halvo 5 follows the pointer in X11 sessions, and under Wayland in "
+          "GNOME and KDE Plasma; choose an X11 session at the login screen.");
       return false;
   }
   return false;

@@ -2,8 +2,9 @@
 // is chosen once at start: what shows the ring, where the pointer is for the tick, how the hot
 // keys arrive, where the menu shows without a tray, and what else keeps the instance single.
 // X11 is the program's own doing (linux_x11_desktop.cpp); GNOME under Wayland is the shell's,
-// through the program's extension (gnome/). The dialogs, boxes, help, settings and lock are the
-// same everywhere: Qt, on X11 or XWayland.
+// through the program's extension (gnome/); KDE Plasma under Wayland is KWin's, through the
+// program's script, with a ring surface of the program's own (kde/). The dialogs, boxes, help,
+// settings and lock are the same everywhere: Qt, on X11 or XWayland.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class X11Connection;
 
 // The kinds of desktop session the program knows. Under a Wayland desktop that tells no one
 // where the pointer is (kBlindWayland: sway, for one) no ring could follow it.
-enum class DesktopKind { kX11, kGnomeWayland, kBlindWayland };
+enum class DesktopKind { kX11, kGnomeWayland, kKdeWayland, kBlindWayland };
 
 class Desktop {
  public:
@@ -65,10 +66,12 @@ DesktopKind DetectDesktop();
 // missing and how to get it.
 bool DesktopReady(DesktopKind kind);
 bool GnomeExtensionReady();
+bool KdeDesktopReady();
 // Says what the program lacks, on standard error and in a box, before it ends.
 void TellWhatIsMissing(const std::string& text);
 
 std::unique_ptr<Desktop> MakeX11Desktop(X11Connection& x11, Desktop::Handlers handlers);
 std::unique_ptr<Desktop> MakeGnomeDesktop(Desktop::Handlers handlers);
+std::unique_ptr<Desktop> MakeKdeDesktop(Desktop::Handlers handlers);
 
 }  // namespace halvo::platform::x11

@@ -94,8 +94,16 @@ LinuxPlatform::LinuxPlatform(DesktopKind desktop) {
           },
       .placeRing = [this] { TickSoon(); },
   };
-  desktop_ = desktop == DesktopKind::kGnomeWayland ? MakeGnomeDesktop(std::move(handlers))
-                                                   : MakeX11Desktop(*x11_, std::move(handlers));
+  switch (desktop) {
+    case DesktopKind::kGnomeWayland:
+      desktop_ = MakeGnomeDesktop(std::move(handlers));
+      break;
+    case DesktopKind::kKdeWayland:
+      desktop_ = MakeKdeDesktop(std::move(handlers));
+      break;
+    default:
+      desktop_ = MakeX11Desktop(*x11_, std::move(handlers));
+  }
   WatchEndings();
 }
 

@@ -1,0 +1,278 @@
+#include "platform/linux/kde/kwin_follower.h"
+
+#include <dbus/dbus.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace halvo::platform::x11 {
+namespace {
+
+constexpr char kPath[] = "/org/example/Halvo5";
+constexpr char kInterface[] = "org.example.Halvo5";
+constexpr char kKWinName[] = "org.kde.KWin";
+constexpr char kShortcutsName[] = "org.kde.kglobalaccel";
+constexpr char kOwnerRule[] =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='";
+constexpr char kShortcutRule[] =
+    "type='signal',sender='org.kde.kglobalaccel',interface='org.kde.kglobalaccel.Component',"
+    "member='globalShortcutPressed',path='/component/halvo5'";
+
+// KWin 5 reports whole pixels, KWin 6 may report fractions: either is taken, far beyond any
+// desktop refused.
+std::optional<int> Coordinate(DBusMessageIter& args) {
+  constexpr double kFarthest = 1 << 24;
+  double value = 0;
+  if (dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_INT32) {
+    dbus_int32_t whole = 0;
+    dbus_message_iter_get_basic(&args, &whole);
+    value = whole;
+  } else if (dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_DOUBLE) {
+    dbus_message_iter_get_basic(&args, &value);
+  } else {
+    return std::nullopt;
+  }
+  dbus_message_iter_next(&args);
+  if (!std::isfinite(value) || std::abs(value) > kFarthest) return std::nullopt;
+  return static_cast<int>(std::lround(value));
+}
+
+std::optional<Point> ReadPoint(DBusMessage* message) {
+  DBusMessageIter args;
+  if (!dbus_message_iter_init(message, &args)) return std::nullopt;
+  const std::optional<int> x = Coordinate(args);
+  const std::optional<int> y = Coordinate(args);
+  if (!x || !y || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INVALID) return std::nullopt;
+  return Point{*x, *y};
+}
+
+// The unique name that owns `name` now, or empty.
+std::string OwnerOf(DBusConnection* bus, const char* name) {
+  DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetNameOwner");
+  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 5000, nullptr);
+  dbus_message_unref(call);
+  std::string owner;
+  const char* unique = nullptr;
+  if (reply != nullptr &&
+      dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID)) {
+    owner = unique;
+  }
+  if (reply != nullptr) dbus_message_unref(reply);
+  return owner;
+}
+
+void Reply(DBusConnection* bus, DBusMessage* reply) {
+  if (reply == nullptr) return;
+  dbus_connection_send(bus, reply, nullptr);
+  dbus_message_unref(reply);
+}
+
+}  // namespace
+
+KWinFollower::KWinFollower() : ring_(std::make_unique<LayerRing>()) {
+  missing_ = ring_->Missing();
+  bus_ = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+  if (bus_ == nullptr) {
+    missing_ = "Halvo 5 cannot connect to the session bus, which KWin tells the pointer on.";
+    return;
+  }
+  dbus_connection_set_exit_on_disconnect(bus_, false);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+KWinFollower::~KWinFollower() {
+  Stop();
+  ring_.reset();
+  if (bus_ != nullptr) {
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+  }
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool KWinFollower::Start(Handlers handlers) {
+  if (!missing_.empty() || thread_.joinable()) return false;
+  const int taken =
+      dbus_bus_request_name(bus_, kProgramBusName, DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
+  if (taken != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return false;
+  // KWin's connection and the shortcuts service's are the only ones heard; they are looked up
+  // again whenever either starts again.
+  for (const char* name : {kKWinName, kShortcutsName}) {
+    dbus_bus_add_match(bus_, (std::string(kOwnerRule) + name + "'").c_str(), nullptr);
+  }
+  dbus_bus_add_match(bus_, kShortcutRule, nullptr);
+  kwin_ = OwnerOf(bus_, kKWinName);
+  shortcuts_ = OwnerOf(bus_, kShortcutsName);
+  handlers_ = std::move(handlers);
+  stopping_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void KWinFollower::Stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  Wake();
+  thread_.join();
+  ring_->Hide();
+  ring_->BeforePoll();  // sends the surface's end
+  ring_->AfterPoll(false);
+  dbus_bus_release_name(bus_, kProgramBusName, nullptr);
+}
+
+std::optional<Point> KWinFollower::Pointer() {
+  std::lock_guard lock(mutex_);
+  return pointer_;
+}
+
+bool KWinFollower::WaitForPointer(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return pointerCame_.wait_for(lock, timeout, [this] { return pointer_.has_value(); });
+}
+
+void KWinFollower::SetPicture(const QImage& picture, QPoint offset) {
+  {
+    std::lock_guard lock(mutex_);
+    wanted_.picture = picture;
+    ++wanted_.pictureSerial;
+    wanted_.offset = offset;
+  }
+  Wake();
+}
+
+void KWinFollower::SetOffset(QPoint offset) {
+  {
+    std::lock_guard lock(mutex_);
+    if (wanted_.offset == offset) return;
+    wanted_.offset = offset;
+  }
+  Wake();
+}
+
+void KWinFollower::SetVisible(bool visible) {
+  {
+    std::lock_guard lock(mutex_);
+    wanted_.visible = visible;
+  }
+  Wake();
+}
+
+void KWinFollower::SetFollowing(bool following) {
+  std::lock_guard lock(mutex_);
+  wanted_.following = following;
+}
+
+void KWinFollower::Wake() {
+  const std::uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+}
+
+KWinFollower::Wanted KWinFollower::Snapshot() {
+  std::lock_guard lock(mutex_);
+  return wanted_;
+}
+
+// One poll for the bus, the display and the main thread; then every call that came is
+// answered, and the ring goes where the newest pointer and the newest offset put it.
+void KWinFollower::Run() {
+  int busFd = -1;
+  dbus_connection_get_unix_fd(bus_, &busFd);
+  std::optional<Point> placedFor;
+  while (!stopping_) {
+    ring_->BeforePoll();
+    pollfd fds[] = {{busFd, POLLIN, 0}, {ring_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const bool buffered = dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS;
+    poll(fds, 3, buffered ? 0 : -1);
+    ring_->AfterPoll((fds[1].revents & POLLIN) != 0);
+    if (fds[2].revents & POLLIN) {
+      std::uint64_t count = 0;
+      (void)!read(wakeFd_, &count, sizeof count);
+    }
+    const bool known = pointer_.has_value();  // only this thread writes it
+    TakeCalls();
+    if (ring_->Broken() || !dbus_connection_get_is_connected(bus_)) {
+      if (handlers_.lost) handlers_.lost();
+      return;
+    }
+    const Wanted wanted = Snapshot();
+    const std::optional<Point> pointer = Pointer();
+    if (!pointer) continue;
+    if (!known && handlers_.pointerKnown) handlers_.pointerKnown();
+    if (wanted.following || !placedFor) placedFor = pointer;
+    const QPoint at(placedFor->x, placedFor->y);
+    if (wanted.visible) {
+      ring_->Show(wanted.picture, wanted.pictureSerial, at + wanted.offset, at);
+    } else {
+      ring_->Hide();
+    }
+  }
+}
+
+// Reads what the bus has without waiting, answering every call; the last pointer wins.
+bool KWinFollower::TakeCalls() {
+  dbus_connection_read_write(bus_, 0);
+  bool moved = false;
+  while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
+    moved |= Answer(message);
+    dbus_message_unref(message);
+  }
+  dbus_connection_flush(bus_);
+  return moved;
+}
+
+bool KWinFollower::Answer(DBusMessage* message) {
+  if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+    const char *name = nullptr, *before = nullptr, *after = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                              DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+        dbus_message_has_sender(message, "org.freedesktop.DBus")) {
+      if (std::string_view(name) == kKWinName) kwin_ = after;
+      if (std::string_view(name) == kShortcutsName) shortcuts_ = after;
+    }
+    return false;
+  }
+  if (dbus_message_is_signal(message, "org.kde.kglobalaccel.Component", "globalShortcutPressed")) {
+    const char *component = nullptr, *action = nullptr;
+    const char* sender = dbus_message_get_sender(message);
+    if (sender != nullptr && !shortcuts_.empty() && shortcuts_ == sender &&
+        dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &component, DBUS_TYPE_STRING,
+                              &action, DBUS_TYPE_INVALID) &&
+        std::string_view(component) == "halvo5" && handlers_.hotKey) {
+      handlers_.hotKey(action);
+    }
+    return false;
+  }
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  const char* sender = dbus_message_get_sender(message);
+  if (sender == nullptr || kwin_.empty() || kwin_ != sender) {
+    Reply(bus_, dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED,
+                                       "Halvo 5 takes the pointer from KWin only"));
+    return false;
+  }
+  const char* path = dbus_message_get_path(message);
+  const std::optional<Point> point =
+      path != nullptr && std::string_view(path) == kPath &&
+              dbus_message_is_method_call(message, kInterface, "Pointer")
+          ? ReadPoint(message)
+          : std::nullopt;
+  if (!point) {
+    Reply(bus_, dbus_message_new_error(message, DBUS_ERROR_INVALID_ARGS,
+                                       "Pointer(x, y) is all Halvo 5 is told"));
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pointer_ = point;
+  }
+  pointerCame_.notify_all();
+  Reply(bus_, dbus_message_new_method_return(message));
+  return true;
+}
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,107 @@
+// The ring's follower on KDE Plasma under Wayland: a thread with a session-bus connection and a
+// Wayland connection of its own, as the X11 follower has its own X connections.
+//
+// Only KWin knows where the pointer is. The program's KWin script (halvo5-kwin.js) calls
+// Pointer(x, y) on the program's bus name at every move; this thread owns that name, so the
+// calls come straight to it, and it answers only KWin's connection. It moves the ring, a
+// layer-shell surface on the overlay layer with an empty input region, to the offset from the
+// pointer that the tick last gave it: nothing wakes the main thread while the pointer moves.
+// Calls that queued up while the thread slept are taken together and make one move. The
+// desktop's global shortcuts service tells the hot keys pressed on the same connection.
+//
+// The main thread only says what the ring is (its picture, offset and visibility); every
+// Wayland request is made here, so that no move made from an older pointer lands after a newer
+// one. The surface is made on the output the pointer is on, and made anew when the pointer
+// goes to another output.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/linux/kde/layer_ring.h"
+#include "platform/platform.h"
+
+struct DBusConnection;
+struct DBusMessage;
+
+namespace halvo::platform::x11 {
+
+inline constexpr char kProgramBusName[] = "org.example.Halvo5";
+
+class KWinFollower final {
+ public:
+  // Connects to the session bus and the Wayland display; Missing says what failed.
+  KWinFollower();
+  ~KWinFollower();
+  KWinFollower(const KWinFollower&) = delete;
+  KWinFollower& operator=(const KWinFollower&) = delete;
+
+  // What the desktop lacks for the ring, in words for the user; empty when nothing.
+  const std::string& Missing() const { return missing_; }
+
+  // What the thread reports, on the thread.
+  struct Handlers {
+    std::function<void()> pointerKnown;       // the first pointer came
+    std::function<void(std::string)> hotKey;  // a global shortcut's action was pressed
+    std::function<void()> lost;               // the display or the bus went away
+  };
+  // Takes the program's bus name and starts the thread; false when another instance has the
+  // name.
+  bool Start(Handlers handlers);
+  // Ends the thread and gives the name back; the ring goes.
+  void Stop();
+
+  // The pointer as the script last reported it.
+  std::optional<Point> Pointer();
+  // Waits for the script's first report; false when none came in time.
+  bool WaitForPointer(std::chrono::milliseconds timeout);
+  // The ring's picture (premultiplied ARGB, none: nothing shown), its top left corner at
+  // `offset` from the pointer.
+  void SetPicture(const QImage& picture, QPoint offset);
+  void SetOffset(QPoint offset);
+  void SetVisible(bool visible);
+  // Whether pointer moves move the ring (else it stays where it was last put).
+  void SetFollowing(bool following);
+
+ private:
+  struct Wanted {
+    QImage picture;
+    unsigned pictureSerial = 0;
+    QPoint offset;
+    bool visible = false;
+    bool following = false;
+  };
+
+  void Run();
+  // Answers what came on the bus; whether the pointer moved.
+  bool TakeCalls();
+  bool Answer(DBusMessage* message);
+  void Wake();
+  Wanted Snapshot();
+
+  std::string missing_;
+  DBusConnection* bus_ = nullptr;
+  std::unique_ptr<LayerRing> ring_;  // the thread's once it runs
+  std::string kwin_;                 // the unique names of KWin's connection
+  std::string shortcuts_;            // and of the global shortcuts service's
+  int wakeFd_ = -1;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+  Handlers handlers_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable pointerCame_;
+  std::optional<Point> pointer_;
+  Wanted wanted_;
+};
+
+}  // namespace halvo::platform::x11

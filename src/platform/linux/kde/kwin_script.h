@@ -1,0 +1,35 @@
+// The program's KWin script (halvo5-kwin.js), loaded into the session's KWin through its
+// scripting service while the program runs: at start, again whenever KWin starts again, and
+// unloaded at the end. A script left behind by an instance that was killed is unloaded first.
+#pragma once
+
+#include <QDBusServiceWatcher>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvo::platform::x11 {
+
+inline constexpr char kKWinScriptFile[] = "halvo5-kwin.js";
+
+// Where the script is: beside the program (a build) or, for an installed program (folder
+// .../bin), in .../share/halvo5.
+std::optional<std::string> FindKWinScript(const std::string& programFolder);
+
+class KWinScript final {
+ public:
+  explicit KWinScript(std::string path);
+  ~KWinScript();
+  KWinScript(const KWinScript&) = delete;
+  KWinScript& operator=(const KWinScript&) = delete;
+
+  // Loads and starts the script; what went wrong, in words for the user, or nothing.
+  std::optional<std::string> Load();
+  void Unload();
+
+ private:
+  std::string path_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
+};
+
+}  // namespace halvo::platform::x11

@@ -1,0 +1,295 @@
+// The Linux program on KWin under Wayland: KWin tells the program's script where the pointer
+// is, the program keeps its own layer-shell ring there, and the hot keys are the desktop's
+// global shortcuts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QImage>
+#include <QRect>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "kwin_session.h"
+#include "stage_pixels.h"
+
+namespace halvo::e2e {
+namespace {
+
+// Starts the program with `settings` and waits for its ring at (x, y), where the pointer is.
+pid_t StartRing(KWinSession& session, int x = 640, int y = 400, const char* settings = kRedRing) {
+  WriteSettings(session, settings);
+  session.MovePointer(x, y);
+  const pid_t program = session.StartProgram();
+  EXPECT_FALSE(WaitRingAt(session, x, y).Empty())
+      << session.StandardError(program) << session.KWinLog();
+  return program;
+}
+
+bool WaitRingGone(KWinSession& session, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (RedBox(session.Screenshot()).Empty()) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+// The X window named `title` on XWayland's display, as "x,y" of its frame's inside.
+std::optional<std::string> WindowPlace(KWinSession& session, const std::string& title) {
+  const std::optional<std::string> found =
+      session.Run({"xdotool", "search", "--sync", "--name", "^" + title + "$"});
+  if (!found || found->empty()) return std::nullopt;
+  const std::optional<std::string> geometry =
+      session.Run({"xdotool", "getwindowgeometry", found->substr(0, found->find('\n'))});
+  std::smatch match;
+  if (!geometry || !std::regex_search(*geometry, match, std::regex("Position: (\\d+),(\\d+)"))) {
+    return std::nullopt;
+  }
+  return match[1].str() + "," + match[2].str();
+}
+
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class KWinEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnterPrivateNamespace(); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KWinEnvironment);
+
+TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
+  KWinSession session;
+  WriteSettings(session, kRedCircle);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  Box box = WaitRingAt(session, 640, 400);
+  ASSERT_FALSE(box.Empty()) << session.StandardError(program) << session.KWinLog();
+  EXPECT_EQ(box.right - box.left + 1, 100);
+  EXPECT_EQ(box.bottom - box.top + 1, 100);
+  // Smooth edges: along the diagonal the band fades into what is beneath.
+  const QImage stage = session.Screenshot();
+  const QRgb beneath = stage.pixel(box.left, box.top);
+  int blended = 0;
+  for (int d = 0; d < 50; ++d) {
+    const QRgb pixel = stage.pixel(box.left + d, box.top + d);
+    if (pixel != beneath && pixel != qRgb(255, 0, 0)) ++blended;
+  }
+  EXPECT_GT(blended, 0) << "no anti-aliased pixel on the circle's diagonal";
+  for (const auto& [x, y] : {std::pair{300, 200}, {1000, 700}, {641, 99}}) {
+    session.MovePointer(x, y);
+    box = WaitRingAt(session, x, y, 3s);
+    EXPECT_EQ(box.CentreX(), x);
+    EXPECT_EQ(box.CentreY(), y);
+  }
+  // Near a corner the ring runs off the screen, centred as ever.
+  session.MovePointer(20, 780);
+  const auto cornered = [&] {
+    box = RedBox(session.Screenshot());
+    return box.left == 0 && box.right == 69 && box.top == 730 && box.bottom == 799;
+  };
+  EXPECT_TRUE(WaitFor(cornered)) << box.left << "," << box.top << " to " << box.right << ","
+                                 << box.bottom;
+}
+
+TEST(KWinRingTest, ClicksOnTheBandAndInTheMiddleReachTheWindowBeneath) {
+  KWinSession session;
+  WriteSettings(session, kRedRing);
+  session.StartClickTarget();
+  // The fullscreen window is up once a click on it is written.
+  session.MovePointer(100, 100);
+  ASSERT_TRUE(WaitFor([&] {
+    session.Click(100, 100);
+    return !session.Clicks().empty();
+  })) << "the native window did not come up";
+  std::filesystem::remove(session.Folder() + "/clicks");
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.StandardError(program);
+  // The band runs from 590 to 599 on the ring's left; the middle is clear.
+  session.Click(595, 400);
+  session.Click(640, 400);
+  EXPECT_TRUE(WaitFor([&] { return session.Clicks() == "595 400\n640 400\n"; }))
+      << session.Clicks();
+  // And the ring stands above the fullscreen window.
+  EXPECT_FALSE(WaitRingAt(session, 640, 400, 2s).Empty());
+}
+
+// However the program ends, its surface goes with its connection; a new start shows the ring
+// again (the script the killed one left is replaced).
+TEST(KWinRingTest, AKilledProgramLeavesNoRingAndANewStartWorks) {
+  KWinSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  kill(program, SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  session.WaitExit(program, 5s);
+  EXPECT_TRUE(WaitRingGone(session, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+  const pid_t again = session.StartProgram();
+  session.MovePointer(500, 300);
+  EXPECT_FALSE(WaitRingAt(session, 500, 300).Empty()) << session.StandardError(again);
+}
+
+TEST(KWinRingTest, ASecondStartLeavesTheFirstInstanceFollowing) {
+  KWinSession session;
+  const pid_t first = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const pid_t second = session.StartProgram();
+  EXPECT_TRUE(session.WaitExit(second, 10s)) << session.StandardError(second);
+  EXPECT_TRUE(session.Running(first));
+  session.MovePointer(900, 500);
+  EXPECT_FALSE(WaitRingAt(session, 900, 500).Empty()) << "the first instance no longer follows";
+}
+
+// Only KWin tells the program where the pointer is: another client's word is refused.
+TEST(KWinRingTest, TheProgramTakesThePointerFromKWinAlone) {
+  KWinSession session;
+  StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string refused = session.Folder() + "/refused";
+  const pid_t stranger =
+      session.Start({"gdbus", "call", "--session", "--dest", "org.example.Halvo5", "--object-path",
+                     "/org/example/Halvo5", "--method", "org.example.Halvo5.Pointer", "5", "5"},
+                    refused);
+  session.WaitExit(stranger, 10s);
+  EXPECT_NE(ReadFile(refused).find("AccessDenied"), std::string::npos) << ReadFile(refused);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(WaitRingAt(session, 640, 400, 1s).Empty());
+}
+
+TEST(KWinKeysTest, CtrlAltSShowsAndHidesTheRingAndCtrlAltAOpensTheSettings) {
+  KWinSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.PressKeys({kLeftCtrl, kLeftAlt, kKeyS});
+  EXPECT_TRUE(WaitRingGone(session)) << session.StandardError(program);
+  session.PressKeys({kLeftCtrl, kLeftAlt, kKeyS});
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty());
+  session.PressKeys({kLeftCtrl, kLeftAlt, kKeyA});
+  // An XWayland window goes where the program puts it, as on X11.
+  std::optional<std::string> place;
+  EXPECT_TRUE(WaitFor([&] {
+    place = WindowPlace(session, "Halvo 5 Settings");
+    return place == "620,130";
+  })) << place.value_or("no dialog");
+}
+
+// They are the desktop's shortcuts, listed under the program's name for the user to change.
+TEST(KWinKeysTest, TheHotKeysAreListedAsHalvo5sGlobalShortcuts) {
+  KWinSession session;
+  StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::optional<std::string> components =
+      session.Call({"--dest", "org.kde.kglobalaccel", "--object-path", "/kglobalaccel", "--method",
+                    "org.kde.KGlobalAccel.allComponents"});
+  ASSERT_TRUE(components);
+  EXPECT_NE(components->find("/component/halvo5"), std::string::npos) << *components;
+  const std::optional<std::string> name = session.Call(
+      {"--dest", "org.kde.kglobalaccel", "--object-path", "/component/halvo5", "--method",
+       "org.freedesktop.DBus.Properties.Get", "org.kde.kglobalaccel.Component", "friendlyName"});
+  EXPECT_EQ(name, "(<'Halvo 5'>,)\n");
+}
+
+TEST(KWinKeysTest, TheDialogChangesTheRingLive) {
+  KWinSession session;
+  StartRing(session, 300, 600, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.PressKeys({kLeftCtrl, kLeftAlt, kKeyA});
+  ASSERT_TRUE(WindowPlace(session, "Halvo 5 Settings"));
+  const auto square = [&] {
+    const QImage stage = session.Screenshot();
+    const Box box = RedBox(stage, QRect(0, 400, 600, 400));  // clear of the dialog's swatches
+    return !box.Empty() && IsRed(stage.pixel(box.left + 2, box.top + 2));
+  };
+  ASSERT_FALSE(square());
+  // Focus starts on OK; Tab reaches the selected shape, whose arrows choose the other one.
+  std::this_thread::sleep_for(500ms);
+  session.PressKeys({kKeyTab});
+  std::this_thread::sleep_for(200ms);
+  session.PressKeys({kKeyRight});
+  EXPECT_TRUE(WaitFor(square));
+}
+
+// Plasma's tray reads the program's StatusNotifierItem menu over the bus and sends it the
+// item chosen; so does this test's tray.
+TEST(KWinTrayTest, TheTrayMenuOverTheBusReachesTheProgram) {
+  KWinSession session;
+  const std::string items = session.Folder() + "/tray-items";
+  session.Start({"gjs", HALVO5_KWIN_TRAY_HOST, items}, session.Folder() + "/tray.log");
+  ASSERT_TRUE(WaitFor([&] {
+    return session.Call({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                         "--method", "org.freedesktop.DBus.NameHasOwner",
+                         "org.kde.StatusNotifierWatcher"}) == "(true,)\n";
+  }));
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(items).empty(); })) << session.StandardError(program);
+  const std::string item = ReadFile(items);
+  const std::string service = item.substr(0, item.find(' '));
+  const std::string path = item.substr(item.find(' ') + 1, item.find('\n') - item.find(' ') - 1);
+  const std::optional<std::string> menu =
+      session.Call({"--dest", service, "--object-path", path, "--method",
+                    "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+  ASSERT_TRUE(menu);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(*menu, match, std::regex("objectpath '([^']+)'"))) << *menu;
+  const std::string menuPath = match[1];
+  const std::optional<std::string> layout =
+      session.Call({"--dest", service, "--object-path", menuPath, "--method",
+                    "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []"});
+  ASSERT_TRUE(layout) << ReadFile(session.Folder() + "/command.out");
+  // The items with their letters (dbusmenu marks them with '_') and hot keys, in order.
+  std::string shown;
+  const std::regex entry("'label': <'([^']*)'>(, 'shortcut': <\\[\\[([^\\]]*)\\]\\]>)?");
+  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    shown += (*it)[1].str() + ((*it)[3].matched ? " [" + (*it)[3].str() + "]" : "") + "|";
+  }
+  EXPECT_EQ(shown,
+            "_Settings ['Control', 'Alt', 'A']|S_how/Hide  ['Control', 'Alt', 'S']|H_elp|E_xit|");
+  // Show/Hide hides the ring.
+  ASSERT_TRUE(
+      std::regex_search(*layout, match, std::regex("\\((\\d+), \\{[^}]*'label': <'S_how/Hide")))
+      << *layout;
+  EXPECT_TRUE(
+      session.Call({"--dest", service, "--object-path", menuPath, "--method",
+                    "com.canonical.dbusmenu.Event", match[1].str(), "clicked", "<0>", "0"}));
+  EXPECT_TRUE(WaitRingGone(session));
+}
+
+// Without its script the ring cannot follow: the program says so and ends.
+TEST(KWinScriptTest, AScriptThatCannotBeFoundOrRunIsNamedAndTheProgramEnds) {
+  KWinSession session;
+  const std::string folder = session.Folder() + "/elsewhere";
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/halvo5";
+  std::filesystem::copy_file(HALVO5_LINUX_EXE_FOR_TESTS, program);
+  const struct {
+    const char* script;  // beside the program, if any
+    const char* said;
+  } cases[] = {
+      {nullptr, "cannot find its KWin script halvo5-kwin.js"},
+      {"this is not JavaScript (", "has not told where the pointer is"},
+  };
+  for (const auto& c : cases) {
+    if (c.script != nullptr) std::ofstream(folder + "/halvo5-kwin.js") << c.script;
+    const pid_t started = session.StartProgram({}, program);
+    EXPECT_TRUE(WindowPlace(session, "Halvo 5")) << "no box";
+    EXPECT_NE(session.StandardError(started).find(c.said), std::string::npos)
+        << session.StandardError(started);
+    session.PressKeys({kKeyEscape});
+    EXPECT_EQ(session.WaitExit(started, 10s), 1);
+  }
+}
+
+}  // namespace
+}  // namespace halvo::e2e

@@ -1,0 +1,179 @@
+#include "kwin_session.h"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace halvo::e2e {
+namespace {
+
+void Fail(const std::string& why) {
+  throw std::runtime_error(why);
+}
+
+// XWayland's display: the one socket in the private /tmp/.X11-unix.
+std::string XWaylandDisplay() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 1 && name[0] == 'X') return ":" + name.substr(1);
+  }
+  return {};
+}
+
+}  // namespace
+
+KWinSession::KWinSession()
+    : WaylandSession("kwin", {"XDG_CURRENT_DESKTOP=KDE", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
+                              "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}) {
+  waylandSocket_ = "halvo-kwin";
+  // The copy keeps the name: KWin's own Qt platform plugin serves kwin_wayland alone.
+  std::filesystem::create_directories(root_ + "/bin");
+  std::filesystem::copy_file("/usr/bin/kwin_wayland", root_ + "/bin/kwin_wayland");
+  StartSessionBus();
+  StartKWin();
+  StartFakeInput();
+}
+
+KWinSession::~KWinSession() {
+  if (toFakeInput_ >= 0) close(toFakeInput_);
+  if (fromFakeInput_ >= 0) close(fromFakeInput_);
+}
+
+void KWinSession::StartKWin() {
+  kwin_ = Spawn(
+      {root_ + "/bin/kwin_wayland", "--virtual", "--width", std::to_string(kWidth), "--height",
+       std::to_string(kHeight), "--socket", waylandSocket_, "--xwayland", "--no-lockscreen"},
+      Environment(), root_ + "/kwin.log");
+  WaitForSocket(root_ + "/runtime/" + waylandSocket_, kwin_);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    display_ = XWaylandDisplay();
+    const std::optional<std::string> scripting =
+        Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+              "org.kde.kwin.Scripting.isScriptLoaded", "none"});
+    if (!display_.empty() && scripting) break;
+    if (!Running(kwin_) || std::chrono::steady_clock::now() > end) {
+      Fail("KWin did not start:\n" + KWinLog());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void KWinSession::ReplaceKWin() {
+  kill(kwin_, SIGTERM);
+  if (!WaitExit(kwin_, 10s)) Fail("KWin did not end");
+  std::filesystem::remove(root_ + "/runtime/" + waylandSocket_);
+  StartKWin();
+  StartFakeInput();
+}
+
+// One connection for the whole session, fed through a pipe.
+void KWinSession::StartFakeInput() {
+  if (toFakeInput_ >= 0) close(toFakeInput_);
+  if (fromFakeInput_ >= 0) close(fromFakeInput_);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const std::vector<std::string> env = Environment({"WAYLAND_DISPLAY=" + waylandSocket_});
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(HALVO5_KWIN_FAKE_INPUT), nullptr};
+  const int error = posix_spawn(&fakeInput_, argv[0], &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  toFakeInput_ = in[1];
+  fromFakeInput_ = out[0];
+  if (error != 0) Fail("cannot start kwin_fake_input");
+}
+
+// A command, and its answer once KWin has handled it.
+void KWinSession::Send(const std::string& command) {
+  const std::string line = command + "\n";
+  if (write(toFakeInput_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    ADD_FAILURE() << "fake input is gone";
+    return;
+  }
+  std::string answer;
+  pollfd fd = {fromFakeInput_, POLLIN, 0};
+  while (answer.find('\n') == std::string::npos && poll(&fd, 1, 5000) > 0) {
+    char buffer[64];
+    const ssize_t got = read(fromFakeInput_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (answer != "ok\n") ADD_FAILURE() << "fake input did not do " << command << ": " << answer;
+}
+
+void KWinSession::MovePointer(int x, int y) {
+  Send("move " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void KWinSession::Click(int x, int y, unsigned button) {
+  MovePointer(x, y);
+  Send("button " + std::to_string(button) + " 1");
+  Send("button " + std::to_string(button) + " 0");
+}
+
+void KWinSession::PressKeys(const std::vector<unsigned>& keys) {
+  for (const unsigned key : keys) Send("key " + std::to_string(key) + " 1");
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    Send("key " + std::to_string(*key) + " 0");
+  }
+}
+
+// KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours; its answer on the bus
+// may never come, so only the pixels are waited for.
+QImage KWinSession::Screenshot() {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const std::string address = "unix:path=" + root_ + "/session-bus";
+  DBusConnection* bus = dbus_connection_open_private(address.c_str(), nullptr);
+  if (bus == nullptr || !dbus_bus_register(bus, nullptr)) Fail("no session bus for a screenshot");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) Fail("no pipe");
+  DBusMessage* call = dbus_message_new_method_call("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
+                                                   "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
+  DBusMessageIter args, options;
+  dbus_message_iter_init_append(call, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
+  dbus_message_iter_close_container(&args, &options);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_UNIX_FD, &fds[1]);
+  dbus_connection_send(bus, call, nullptr);
+  dbus_connection_flush(bus);
+  dbus_message_unref(call);
+  close(fds[1]);
+  const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
+  std::size_t got = 0;
+  pollfd fd = {fds[0], POLLIN, 0};
+  while (got < bytes && poll(&fd, 1, 10000) > 0) {
+    const ssize_t n = read(fds[0], image.bits() + got, bytes - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  if (got < bytes) ADD_FAILURE() << "KWin's screenshot has " << got << " of " << bytes << " bytes";
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::string KWinSession::KWinLog() const {
+  return ReadFile(root_ + "/kwin.log");
+}
+
+}  // namespace halvo::e2e

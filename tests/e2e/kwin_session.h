@@ -1,0 +1,56 @@
+// A private headless KWin (Wayland, with XWayland) for one end-to-end test, on a session bus of
+// its own. KWin's pointer and keyboard are driven through its fake input protocol
+// (kde/kwin_fake_input.cpp) and its pictures taken through its screenshot service; both are
+// offered to any client only because the session says so (KWIN_*_NO_PERMISSION_CHECKS).
+//
+// NOTE: /usr/bin/kwin_wayland carries a file capability (CAP_SYS_NICE) that a container may
+// refuse to execute; the session runs a copy of its own, which has none, and leaves the
+// system's file alone.
+#pragma once
+
+#include <QImage>
+
+#include "wayland_session.h"
+
+namespace halvo::e2e {
+
+// Linux input codes.
+inline constexpr unsigned kLeftButton = 272;
+inline constexpr unsigned kLeftCtrl = 29;
+inline constexpr unsigned kLeftAlt = 56;
+inline constexpr unsigned kKeyA = 30;
+inline constexpr unsigned kKeyS = 31;
+inline constexpr unsigned kKeyTab = 15;
+inline constexpr unsigned kKeyRight = 106;
+inline constexpr unsigned kKeyEscape = 1;
+
+class KWinSession final : public WaylandSession {
+ public:
+  KWinSession();
+  ~KWinSession() override;
+
+  void MovePointer(int x, int y);
+  void Click(int x, int y, unsigned button = kLeftButton);
+  // Presses the keys in order, then lets them go in the reverse order.
+  void PressKeys(const std::vector<unsigned>& keys);
+  // The whole desktop as KWin composites it.
+  QImage Screenshot();
+
+  // Starts a KWin in place of the running one, as `kwin_wayland --replace` does in a Plasma
+  // session (where kwin_wayland_wrapper starts the new one).
+  void ReplaceKWin();
+  pid_t KWin() const { return kwin_; }
+  std::string KWinLog() const;
+
+ private:
+  void StartKWin();
+  void StartFakeInput();
+  void Send(const std::string& command);
+
+  pid_t kwin_ = -1;
+  pid_t fakeInput_ = -1;
+  int toFakeInput_ = -1;
+  int fromFakeInput_ = -1;
+};
+
+}  // namespace halvo::e2e

@@ -1,0 +1,70 @@
+// Reading the ring off a Wayland desktop's picture of itself: where the red ring is.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "wayland_session.h"
+
+namespace halvo::e2e {
+
+inline constexpr char kRedRing[] =
+    "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=1\r\nColour=255\r\n";
+inline constexpr char kRedCircle[] =
+    "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=0\r\nColour=255\r\n";
+
+inline void WriteSettings(const WaylandSession& session, const std::string& text) {
+  std::filesystem::create_directories(session.Folder() + "/config/halvo5");
+  std::ofstream(session.SettingsPath(), std::ios::binary) << text;
+}
+
+inline bool IsRed(QRgb pixel) {
+  return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+struct Box {
+  int left = INT_MAX;
+  int top = INT_MAX;
+  int right = INT_MIN;  // inclusive
+  int bottom = INT_MIN;
+  bool Empty() const { return right < left; }
+  int CentreX() const { return (left + right + 1) / 2; }
+  int CentreY() const { return (top + bottom + 1) / 2; }
+};
+
+// The red pixels' bounding box on the picture, or on part of it.
+inline Box RedBox(const QImage& stage, QRect part = {}) {
+  if (part.isNull()) part = stage.rect();
+  Box box;
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(stage.constScanLine(y));
+    for (int x = part.left(); x <= part.right(); ++x) {
+      if (!IsRed(row[x])) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// Waits until the desktop shows the red ring centred at (x, y); the last box seen.
+template <typename Session>
+Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  Box box;
+  do {
+    box = RedBox(session.Screenshot());
+    if (!box.Empty() && box.CentreX() == x && box.CentreY() == y) return box;
+  } while (std::chrono::steady_clock::now() < end);
+  session.Screenshot().save(QString::fromStdString(session.Folder() + "/ring-not-found.png"));
+  return box;
+}
+
+}  // namespace halvo::e2e

@@ -1,0 +1,80 @@
+// What every private headless Wayland desktop of the end-to-end tests has: its own home and XDG
+// folders and session bus, the program started in it (on XWayland's display and the session's
+// bus), a native Wayland window to click on, and the processes it started ended by their ids.
+// gnome_session.h and kwin_session.h start the desktop itself.
+//
+// The test process first enters a mount and network namespace of its own
+// (EnterPrivateNamespace), so that the desktop's XWayland sockets are private to it. Every wait
+// is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvo::e2e {
+
+using namespace std::chrono_literals;
+
+// Makes /tmp/.X11-unix and the abstract socket names private to this process and its children.
+void EnterPrivateNamespace();
+
+std::string ReadFile(const std::string& path);
+
+class WaylandSession {
+ public:
+  virtual ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+
+  static constexpr int kWidth = 1280;
+  static constexpr int kHeight = 800;
+
+  // Runs a command in the session (XWayland's display, the session's bus); what it wrote, or
+  // nothing when it failed.
+  std::optional<std::string> Run(const std::vector<std::string>& argv);
+  // Calls a method on the session bus as gdbus does; its output, or nothing on an error.
+  std::optional<std::string> Call(const std::vector<std::string>& arguments);
+  // Starts a command in the session that runs on; what it writes goes to `output`.
+  pid_t Start(const std::vector<std::string>& argv, const std::string& output) {
+    return Spawn(argv, Environment({"DISPLAY=" + display_}), output);
+  }
+  // Starts halvo5 (the build's, or `program`) in the session; `env` adds NAME=VALUE or, for a
+  // bare NAME, removes it.
+  pid_t StartProgram(const std::vector<std::string>& env = {}, const std::string& program = {});
+  std::string StandardError(pid_t program) const;
+  // A fullscreen native Wayland window that writes "x y" a line for each press it gets.
+  pid_t StartClickTarget();
+  std::string Clicks() const;
+  std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);
+  bool Running(pid_t pid);
+
+  const std::string& Folder() const { return root_; }
+  std::string SettingsPath() const { return root_ + "/config/halvo5/halvo5.ini"; }
+
+ protected:
+  // Makes the session's folders under /tmp/halvo-`kind`-...; `variables` are the desktop's
+  // own, for every process started in it.
+  WaylandSession(const std::string& kind, std::vector<std::string> variables);
+
+  void AddVariable(std::string entry) { variables_.push_back(std::move(entry)); }
+  std::vector<std::string> Environment(const std::vector<std::string>& changes = {}) const;
+  pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const std::string& output);
+  void WaitForSocket(const std::string& path, pid_t owner);
+  void StartSessionBus();
+
+  std::string root_;
+  std::string waylandSocket_ = "halvo-wayland";
+  std::string display_;  // XWayland's, and its key
+  std::string authority_;
+
+ private:
+  std::vector<std::string> variables_;
+  std::vector<pid_t> started_;
+};
+
+}  // namespace halvo::e2e
