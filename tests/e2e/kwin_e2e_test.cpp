@@ -111,13 +111,12 @@ TEST(KWinRingTest, ClicksOnTheBandAndInTheMiddleReachTheWindowBeneath) {
     session.Click(100, 100);
     return !session.Clicks().empty();
   })) << "the native window did not come up";
-  std::filesystem::remove(session.Folder() + "/clicks");
   const pid_t program = StartRing(session);
   ASSERT_FALSE(::testing::Test::HasFailure()) << session.StandardError(program);
   // The band runs from 590 to 599 on the ring's left; the middle is clear.
   session.Click(595, 400);
   session.Click(640, 400);
-  EXPECT_TRUE(WaitFor([&] { return session.Clicks() == "595 400\n640 400\n"; }))
+  EXPECT_TRUE(WaitFor([&] { return session.Clicks().ends_with("100 100\n595 400\n640 400\n"); }))
       << session.Clicks();
   // And the ring stands above the fullscreen window.
   EXPECT_FALSE(WaitRingAt(session, 640, 400, 2s).Empty());
@@ -134,9 +133,39 @@ TEST(KWinRingTest, AKilledProgramLeavesNoRingAndANewStartWorks) {
   session.WaitExit(program, 5s);
   EXPECT_TRUE(WaitRingGone(session, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+  // The script left behind soon stops sending: unanswered calls stop it.
+  const std::string calls = session.Folder() + "/calls";
+  const pid_t monitor =
+      session.Start({"dbus-monitor", "--session", "interface='org.example.Halvo5'"}, calls);
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 200; ++i) session.MovePointer(100 + i, 300);
+  std::this_thread::sleep_for(500ms);
+  kill(monitor, SIGTERM);
+  const std::string seen = ReadFile(calls);
+  int sent = 0;
+  for (std::size_t at = 0; (at = seen.find("member=Pointer", at)) != std::string::npos; ++at) {
+    ++sent;
+  }
+  EXPECT_GT(sent, 0) << seen;
+  EXPECT_LE(sent, 64) << "of 200 moves";
   const pid_t again = session.StartProgram();
   session.MovePointer(500, 300);
   EXPECT_FALSE(WaitRingAt(session, 500, 300).Empty()) << session.StandardError(again);
+}
+
+// KWin started again takes XWayland, and every X client, with it; the program starts again
+// with the new KWin, its script loaded into it, and the ring follows as before.
+TEST(KWinRingTest, TheProgramStartsAgainWithAKWinStartedAgain) {
+  KWinSession session;
+  const pid_t program = StartRing(session, 640, 400, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.ReplaceKWin();
+  session.MovePointer(500, 300);
+  const Box box = WaitRingAt(session, 500, 300, 30s);
+  EXPECT_FALSE(box.Empty()) << session.StandardError(program);
+  EXPECT_EQ(box.right - box.left + 1, 100) << "the settings did not come through";
+  EXPECT_TRUE(session.Running(program));
+  EXPECT_NE(session.StandardError(program).find("KWin started again"), std::string::npos);
 }
 
 TEST(KWinRingTest, ASecondStartLeavesTheFirstInstanceFollowing) {

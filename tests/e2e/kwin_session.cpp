@@ -20,6 +20,13 @@ void Fail(const std::string& why) {
   throw std::runtime_error(why);
 }
 
+// The KWin the wrapper runs: its one child.
+pid_t KWinOf(pid_t wrapper) {
+  const std::string children = ReadFile("/proc/" + std::to_string(wrapper) + "/task/" +
+                                        std::to_string(wrapper) + "/children");
+  return children.empty() ? -1 : std::stoi(children);
+}
+
 // XWayland's display: the one socket in the private /tmp/.X11-unix.
 std::string XWaylandDisplay() {
   std::error_code error;
@@ -35,10 +42,15 @@ std::string XWaylandDisplay() {
 KWinSession::KWinSession()
     : WaylandSession("kwin", {"XDG_CURRENT_DESKTOP=KDE", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
                               "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}) {
-  waylandSocket_ = "halvo-kwin";
-  // The copy keeps the name: KWin's own Qt platform plugin serves kwin_wayland alone.
+  waylandSocket_ = "wayland-0";  // the wrapper's
+  // The copies keep their names: KWin's own Qt platform plugin serves kwin_wayland alone, and
+  // the wrapper starts kwin_wayland from the PATH.
   std::filesystem::create_directories(root_ + "/bin");
-  std::filesystem::copy_file("/usr/bin/kwin_wayland", root_ + "/bin/kwin_wayland");
+  for (const char* program : {"kwin_wayland", "kwin_wayland_wrapper"}) {
+    std::filesystem::copy_file(std::string("/usr/bin/") + program, root_ + "/bin/" + program);
+  }
+  const char* path = std::getenv("PATH");
+  AddVariable("PATH=" + root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
   StartSessionBus();
   StartKWin();
   StartFakeInput();
@@ -49,20 +61,30 @@ KWinSession::~KWinSession() {
   if (fromFakeInput_ >= 0) close(fromFakeInput_);
 }
 
+// As a Plasma session does: the wrapper holds the Wayland and X11 sockets and starts KWin,
+// again when it asks to be replaced or crashes.
 void KWinSession::StartKWin() {
-  kwin_ = Spawn(
-      {root_ + "/bin/kwin_wayland", "--virtual", "--width", std::to_string(kWidth), "--height",
-       std::to_string(kHeight), "--socket", waylandSocket_, "--xwayland", "--no-lockscreen"},
-      Environment(), root_ + "/kwin.log");
-  WaitForSocket(root_ + "/runtime/" + waylandSocket_, kwin_);
+  wrapper_ = Spawn({root_ + "/bin/kwin_wayland_wrapper", "--xwayland", "--virtual", "--width",
+                    std::to_string(kWidth), "--height", std::to_string(kHeight), "--no-lockscreen"},
+                   Environment(), root_ + "/kwin.log");
+  WaitForKWin(-1);
+}
+
+// Until a KWin other than `old` serves its scripting and XWayland's display is there.
+void KWinSession::WaitForKWin(pid_t old) {
   const auto end = std::chrono::steady_clock::now() + 30s;
   for (;;) {
+    kwin_ = KWinOf(wrapper_);
     display_ = XWaylandDisplay();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/runtime", error)) {
+      if (entry.path().filename().string().rfind("xauth_", 0) == 0) authority_ = entry.path();
+    }
     const std::optional<std::string> scripting =
         Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
               "org.kde.kwin.Scripting.isScriptLoaded", "none"});
-    if (!display_.empty() && scripting) break;
-    if (!Running(kwin_) || std::chrono::steady_clock::now() > end) {
+    if (kwin_ > 0 && kwin_ != old && !display_.empty() && scripting) return;
+    if (!Running(wrapper_) || std::chrono::steady_clock::now() > end) {
       Fail("KWin did not start:\n" + KWinLog());
     }
     std::this_thread::sleep_for(50ms);
@@ -70,10 +92,9 @@ void KWinSession::StartKWin() {
 }
 
 void KWinSession::ReplaceKWin() {
-  kill(kwin_, SIGTERM);
-  if (!WaitExit(kwin_, 10s)) Fail("KWin did not end");
-  std::filesystem::remove(root_ + "/runtime/" + waylandSocket_);
-  StartKWin();
+  const pid_t old = kwin_;
+  if (!Run({root_ + "/bin/kwin_wayland", "--replace"})) Fail("kwin_wayland --replace failed");
+  WaitForKWin(old);
   StartFakeInput();
 }
 

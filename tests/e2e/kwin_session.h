@@ -36,17 +36,18 @@ class KWinSession final : public WaylandSession {
   // The whole desktop as KWin composites it.
   QImage Screenshot();
 
-  // Starts a KWin in place of the running one, as `kwin_wayland --replace` does in a Plasma
-  // session (where kwin_wayland_wrapper starts the new one).
+  // Has KWin started again, with `kwin_wayland --replace`; waits for the new one.
   void ReplaceKWin();
   pid_t KWin() const { return kwin_; }
   std::string KWinLog() const;
 
  private:
   void StartKWin();
+  void WaitForKWin(pid_t old);
   void StartFakeInput();
   void Send(const std::string& command);
 
+  pid_t wrapper_ = -1;
   pid_t kwin_ = -1;
   pid_t fakeInput_ = -1;
   int toFakeInput_ = -1;

@@ -177,10 +177,16 @@ void WaylandSession::StartSessionBus() {
   WaitForSocket(root_ + "/session-bus", session);
 }
 
+std::vector<std::string> WaylandSession::DisplayVariables() const {
+  std::vector<std::string> variables = {"DISPLAY=" + display_, "WAYLAND_DISPLAY=" + waylandSocket_};
+  if (!authority_.empty()) variables.push_back("XAUTHORITY=" + authority_);
+  return variables;
+}
+
 std::optional<std::string> WaylandSession::Run(const std::vector<std::string>& argv) {
   const std::string out = root_ + "/command.out";
   std::filesystem::remove(out);
-  const pid_t pid = Spawn(argv, Environment({"DISPLAY=" + display_}), out);
+  const pid_t pid = Spawn(argv, Environment(DisplayVariables()), out);
   const std::optional<int> status = WaitExit(pid, 15s);
   if (!status) kill(pid, SIGKILL);
   if (status != 0) return std::nullopt;
@@ -195,8 +201,7 @@ std::optional<std::string> WaylandSession::Call(const std::vector<std::string>& 
 
 pid_t WaylandSession::StartProgram(const std::vector<std::string>& env,
                                    const std::string& program) {
-  std::vector<std::string> changes = {"DISPLAY=" + display_, "WAYLAND_DISPLAY=" + waylandSocket_};
-  if (!authority_.empty()) changes.push_back("XAUTHORITY=" + authority_);
+  std::vector<std::string> changes = DisplayVariables();
   changes.insert(changes.end(), env.begin(), env.end());
   std::vector<std::string> full = Environment(changes);
   for (const std::string& change : env) {

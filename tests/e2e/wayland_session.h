@@ -40,7 +40,7 @@ class WaylandSession {
   std::optional<std::string> Call(const std::vector<std::string>& arguments);
   // Starts a command in the session that runs on; what it writes goes to `output`.
   pid_t Start(const std::vector<std::string>& argv, const std::string& output) {
-    return Spawn(argv, Environment({"DISPLAY=" + display_}), output);
+    return Spawn(argv, Environment(DisplayVariables()), output);
   }
   // Starts halvo5 (the build's, or `program`) in the session; `env` adds NAME=VALUE or, for a
   // bare NAME, removes it.
@@ -60,6 +60,8 @@ class WaylandSession {
   // own, for every process started in it.
   WaylandSession(const std::string& kind, std::vector<std::string> variables);
 
+  // The desktop's displays: XWayland's (with its key) and the Wayland one.
+  std::vector<std::string> DisplayVariables() const;
   void AddVariable(std::string entry) { variables_.push_back(std::move(entry)); }
   std::vector<std::string> Environment(const std::vector<std::string>& changes = {}) const;
   pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -1,12 +1,22 @@
 // KDE Plasma under Wayland: KWin tells the program's script where the pointer is, the follower
 // thread keeps the ring (a layer-shell surface of our own) there, and the hot keys are the
 // desktop's global shortcuts. The tray is the StatusNotifierItem that Plasma shows, as on X11.
-#include <QCoreApplication>
+#include <dbus/dbus.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 #include <QObject>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/kde/global_shortcuts.h"
 #include "platform/linux/kde/kde_ring.h"
@@ -20,6 +30,83 @@ namespace {
 // How long a script just loaded may take to tell where the pointer is.
 constexpr std::chrono::seconds kFirstReport{5};
 
+// KWin started again (kwin_wayland --replace, or after a crash: kwin_wayland_wrapper keeps the
+// session's sockets and starts a new one) ends XWayland, and with it every X client: Qt ends the
+// program for its lost display. When that happened, or the ring's own Wayland connection broke,
+// and a new KWin comes up within kComeBack, the program starts again in its place, with the
+// settings it stored on the way out; else it ends as before.
+namespace start_again {
+
+constexpr std::chrono::seconds kComeBack{30};
+bool waylandLost = false;
+
+bool DisplayLost() {
+  if (waylandLost) return true;
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+}
+
+bool KWinOnTheBus(DBusConnection* bus) {
+  const char* name = "org.kde.KWin";
+  DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "NameHasOwner");
+  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, nullptr);
+  dbus_message_unref(call);
+  dbus_bool_t owned = false;
+  if (reply != nullptr) {
+    dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID);
+    dbus_message_unref(reply);
+  }
+  return owned;
+}
+
+// The new KWin owns its name and both displays take connections again.
+bool KWinIsBack(DBusConnection* bus) {
+  if (!KWinOnTheBus(bus)) return false;
+  wl_display* wayland = wl_display_connect(nullptr);
+  if (wayland == nullptr) return false;
+  wl_display_disconnect(wayland);
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  const bool up = xcb_connection_has_error(x) == 0;
+  xcb_disconnect(x);
+  return up;
+}
+
+// The command line the program was started with.
+std::vector<std::string> Arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+void IfKWinComesBack() {
+  if (!DisplayLost()) return;
+  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+  if (bus == nullptr) return;  // the session is over
+  dbus_connection_set_exit_on_disconnect(bus, false);
+  const auto end = std::chrono::steady_clock::now() + kComeBack;
+  bool back = false;
+  while (!(back = KWinIsBack(bus)) && std::chrono::steady_clock::now() < end &&
+         dbus_connection_get_is_connected(bus)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  if (!back) return;
+  std::fprintf(stderr, "halvo5: KWin started again; so does Halvo 5\n");
+  std::vector<std::string> arguments = Arguments();
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "halvo5: cannot start again: %s\n", std::strerror(errno));
+}
+
+}  // namespace start_again
+
 std::optional<std::string> ScriptPath() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -28,7 +115,11 @@ std::optional<std::string> ScriptPath() {
 
 class KdeDesktop final : public Desktop {
  public:
-  explicit KdeDesktop(Handlers handlers) : handlers_(std::move(handlers)) {}
+  explicit KdeDesktop(Handlers handlers) : handlers_(std::move(handlers)) {
+    // Before the settings' exit handler, so that it runs after it.
+    static const bool registered = std::atexit(start_again::IfKWinComesBack) == 0;
+    (void)registered;
+  }
 
   // The program's bus name is the follower's: KWin's script calls it.
   bool ClaimInstance() override {
@@ -79,6 +170,7 @@ class KdeDesktop final : public Desktop {
 
   static void LostDisplay() {
     std::fprintf(stderr, "halvo5: the connection to the Wayland display or the bus was lost\n");
+    start_again::waylandLost = true;
     std::exit(1);
   }
 

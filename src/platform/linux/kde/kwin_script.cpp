@@ -31,16 +31,7 @@ std::optional<std::string> FindKWinScript(const std::string& programFolder) {
   return std::nullopt;
 }
 
-KWinScript::KWinScript(std::string path) : path_(std::move(path)) {
-  // A KWin started again (after a crash, or by kwin_wayland --replace) has no script of ours.
-  watcher_ = std::make_unique<QDBusServiceWatcher>("org.kde.KWin", QDBusConnection::sessionBus(),
-                                                   QDBusServiceWatcher::WatchForRegistration);
-  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, watcher_.get(), [this] {
-    if (const auto error = Load()) {
-      std::fprintf(stderr, "halvo5: %s\n", error->c_str());
-    }
-  });
-}
+KWinScript::KWinScript(std::string path) : path_(std::move(path)) {}
 
 KWinScript::~KWinScript() {
   Unload();

@@ -1,10 +1,9 @@
 // The program's KWin script (halvo5-kwin.js), loaded into the session's KWin through its
-// scripting service while the program runs: at start, again whenever KWin starts again, and
-// unloaded at the end. A script left behind by an instance that was killed is unloaded first.
+// scripting service while the program runs, and unloaded at the end. A script left behind by
+// an instance that was killed is unloaded first. (A KWin started again has none, but the
+// program starts again with it: kde_desktop.cpp.)
 #pragma once
 
-#include <QDBusServiceWatcher>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,7 +28,6 @@ class KWinScript final {
 
  private:
   std::string path_;
-  std::unique_ptr<QDBusServiceWatcher> watcher_;
 };
 
 }  // namespace halvo::platform::x11
