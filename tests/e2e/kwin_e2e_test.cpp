@@ -101,6 +101,19 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
                                  << box.bottom;
 }
 
+// A layer surface belongs to one output: the ring is made on the one the pointer is on.
+TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
+  KWinSession session(2);
+  const pid_t program = StartRing(session, 300, 400, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.StandardError(program);
+  for (const auto& [x, y] : {std::pair{1900, 300}, {2500, 700}, {600, 200}}) {
+    session.MovePointer(x, y);
+    const Box box = WaitRingAt(session, x, y, 3s);
+    EXPECT_EQ(box.CentreX(), x);
+    EXPECT_EQ(box.right - box.left + 1, 100) << "at " << x << "," << y;
+  }
+}
+
 TEST(KWinRingTest, ClicksOnTheBandAndInTheMiddleReachTheWindowBeneath) {
   KWinSession session;
   WriteSettings(session, kRedRing);
@@ -293,6 +306,20 @@ TEST(KWinTrayTest, TheTrayMenuOverTheBusReachesTheProgram) {
       session.Call({"--dest", service, "--object-path", menuPath, "--method",
                     "com.canonical.dbusmenu.Event", match[1].str(), "clicked", "<0>", "0"}));
   EXPECT_TRUE(WaitRingGone(session));
+}
+
+// An installed program finds its script in share/halvo5 beside its bin folder.
+TEST(KWinScriptTest, AnInstalledProgramFindsItsScriptInShare) {
+  KWinSession session;
+  const std::string prefix = session.Folder() + "/usr";
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/share/halvo5");
+  std::filesystem::copy_file(HALVO5_LINUX_EXE_FOR_TESTS, prefix + "/bin/halvo5");
+  std::filesystem::copy_file(HALVO5_KWIN_SCRIPT, prefix + "/share/halvo5/halvo5-kwin.js");
+  WriteSettings(session, kRedRing);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram({}, prefix + "/bin/halvo5");
+  EXPECT_FALSE(WaitRingAt(session, 640, 400).Empty()) << session.StandardError(program);
 }
 
 // Without its script the ring cannot follow: the program says so and ends.

@@ -39,9 +39,10 @@ std::string XWaylandDisplay() {
 
 }  // namespace
 
-KWinSession::KWinSession()
+KWinSession::KWinSession(int outputs)
     : WaylandSession("kwin", {"XDG_CURRENT_DESKTOP=KDE", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
                               "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}) {
+  outputs_ = outputs;
   waylandSocket_ = "wayland-0";  // the wrapper's
   // The copies keep their names: KWin's own Qt platform plugin serves kwin_wayland alone, and
   // the wrapper starts kwin_wayland from the PATH.
@@ -65,7 +66,8 @@ KWinSession::~KWinSession() {
 // again when it asks to be replaced or crashes.
 void KWinSession::StartKWin() {
   wrapper_ = Spawn({root_ + "/bin/kwin_wayland_wrapper", "--xwayland", "--virtual", "--width",
-                    std::to_string(kWidth), "--height", std::to_string(kHeight), "--no-lockscreen"},
+                    std::to_string(kWidth), "--height", std::to_string(kHeight), "--output-count",
+                    std::to_string(outputs_), "--no-lockscreen"},
                    Environment(), root_ + "/kwin.log");
   WaitForKWin(-1);
 }
@@ -160,7 +162,7 @@ void KWinSession::PressKeys(const std::vector<unsigned>& keys) {
 // KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours; its answer on the bus
 // may never come, so only the pixels are waited for.
 QImage KWinSession::Screenshot() {
-  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage image(kWidth * outputs_, kHeight, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   const std::string address = "unix:path=" + root_ + "/session-bus";
   DBusConnection* bus = dbus_connection_open_private(address.c_str(), nullptr);

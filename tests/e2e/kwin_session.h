@@ -26,7 +26,8 @@ inline constexpr unsigned kKeyEscape = 1;
 
 class KWinSession final : public WaylandSession {
  public:
-  KWinSession();
+  // `outputs` screens of kWidth by kHeight, side by side.
+  explicit KWinSession(int outputs = 1);
   ~KWinSession() override;
 
   void MovePointer(int x, int y);
@@ -47,6 +48,7 @@ class KWinSession final : public WaylandSession {
   void StartFakeInput();
   void Send(const std::string& command);
 
+  int outputs_;
   pid_t wrapper_ = -1;
   pid_t kwin_ = -1;
   pid_t fakeInput_ = -1;

@@ -67,12 +67,6 @@ std::string OwnerOf(DBusConnection* bus, const char* name) {
   return owner;
 }
 
-void Reply(DBusConnection* bus, DBusMessage* reply) {
-  if (reply == nullptr) return;
-  dbus_connection_send(bus, reply, nullptr);
-  dbus_message_unref(reply);
-}
-
 }  // namespace
 
 KWinFollower::KWinFollower() : ring_(std::make_unique<LayerRing>()) {
@@ -111,6 +105,8 @@ bool KWinFollower::Start(Handlers handlers) {
   shortcuts_ = OwnerOf(bus_, kShortcutsName);
   handlers_ = std::move(handlers);
   stopping_ = false;
+  // From now on the thread reads the bus, as its watches say.
+  dbus_connection_set_watch_functions(bus_, AddWatch, RemoveWatch, nullptr, this, nullptr);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -180,19 +176,41 @@ KWinFollower::Wanted KWinFollower::Snapshot() {
 
 // One poll for the bus, the display and the main thread; then every call that came is
 // answered, and the ring goes where the newest pointer and the newest offset put it.
+// One poll for the bus, the display and the main thread. The bus socket is read as libdbus's
+// watches on it say, when the poll finds it ready, with no poll of libdbus's own. Then the ring
+// goes where the newest pointer and the newest offset put it, and only then are the calls
+// answered: the move leaves first.
 void KWinFollower::Run() {
-  int busFd = -1;
-  dbus_connection_get_unix_fd(bus_, &busFd);
   std::optional<Point> placedFor;
+  std::vector<pollfd> fds;
+  std::vector<DBusWatch*> polled;
   while (!stopping_) {
     ring_->BeforePoll();
-    pollfd fds[] = {{busFd, POLLIN, 0}, {ring_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    fds = {{ring_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    polled.clear();
+    for (DBusWatch* watch : watches_) {
+      if (!dbus_watch_get_enabled(watch)) continue;
+      const unsigned flags = dbus_watch_get_flags(watch);
+      fds.push_back({dbus_watch_get_unix_fd(watch),
+                     static_cast<short>(((flags & DBUS_WATCH_READABLE) ? POLLIN : 0) |
+                                        ((flags & DBUS_WATCH_WRITABLE) ? POLLOUT : 0)),
+                     0});
+      polled.push_back(watch);
+    }
     const bool buffered = dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS;
-    poll(fds, 3, buffered ? 0 : -1);
-    ring_->AfterPoll((fds[1].revents & POLLIN) != 0);
-    if (fds[2].revents & POLLIN) {
+    poll(fds.data(), fds.size(), buffered ? 0 : -1);
+    ring_->AfterPoll((fds[0].revents & POLLIN) != 0);
+    if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       (void)!read(wakeFd_, &count, sizeof count);
+    }
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      const short ready = fds[i + 2].revents;
+      if (ready == 0) continue;
+      dbus_watch_handle(polled[i], ((ready & POLLIN) ? DBUS_WATCH_READABLE : 0) |
+                                       ((ready & POLLOUT) ? DBUS_WATCH_WRITABLE : 0) |
+                                       ((ready & POLLERR) ? DBUS_WATCH_ERROR : 0) |
+                                       ((ready & POLLHUP) ? DBUS_WATCH_HANGUP : 0));
     }
     const bool known = pointer_.has_value();  // only this thread writes it
     TakeCalls();
@@ -202,28 +220,47 @@ void KWinFollower::Run() {
     }
     const Wanted wanted = Snapshot();
     const std::optional<Point> pointer = Pointer();
-    if (!pointer) continue;
-    if (!known && handlers_.pointerKnown) handlers_.pointerKnown();
-    if (wanted.following || !placedFor) placedFor = pointer;
-    const QPoint at(placedFor->x, placedFor->y);
-    if (wanted.visible) {
-      ring_->Show(wanted.picture, wanted.pictureSerial, at + wanted.offset, at);
-    } else {
-      ring_->Hide();
+    if (pointer) {
+      if (!known && handlers_.pointerKnown) handlers_.pointerKnown();
+      if (wanted.following || !placedFor) placedFor = pointer;
+      const QPoint at(placedFor->x, placedFor->y);
+      if (wanted.visible) {
+        ring_->Show(wanted.picture, wanted.pictureSerial, at + wanted.offset, at);
+      } else {
+        ring_->Hide();
+      }
+      ring_->Flush();
     }
+    SendReplies();
   }
 }
 
-// Reads what the bus has without waiting, answering every call; the last pointer wins.
+// Takes what the bus has read, answering every call (the answers wait in replies_); the last
+// pointer wins.
 bool KWinFollower::TakeCalls() {
-  dbus_connection_read_write(bus_, 0);
   bool moved = false;
   while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
     moved |= Answer(message);
     dbus_message_unref(message);
   }
-  dbus_connection_flush(bus_);
   return moved;
+}
+
+void KWinFollower::SendReplies() {
+  for (DBusMessage* reply : replies_) {
+    dbus_connection_send(bus_, reply, nullptr);
+    dbus_message_unref(reply);
+  }
+  replies_.clear();
+}
+
+dbus_bool_t KWinFollower::AddWatch(DBusWatch* watch, void* data) {
+  static_cast<KWinFollower*>(data)->watches_.push_back(watch);
+  return true;
+}
+
+void KWinFollower::RemoveWatch(DBusWatch* watch, void* data) {
+  std::erase(static_cast<KWinFollower*>(data)->watches_, watch);
 }
 
 bool KWinFollower::Answer(DBusMessage* message) {
@@ -251,8 +288,8 @@ bool KWinFollower::Answer(DBusMessage* message) {
   if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
   const char* sender = dbus_message_get_sender(message);
   if (sender == nullptr || kwin_.empty() || kwin_ != sender) {
-    Reply(bus_, dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED,
-                                       "Halvo 5 takes the pointer from KWin only"));
+    Reply(dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED,
+                                 "Halvo 5 takes the pointer from KWin only"));
     return false;
   }
   const char* path = dbus_message_get_path(message);
@@ -262,8 +299,8 @@ bool KWinFollower::Answer(DBusMessage* message) {
           ? ReadPoint(message)
           : std::nullopt;
   if (!point) {
-    Reply(bus_, dbus_message_new_error(message, DBUS_ERROR_INVALID_ARGS,
-                                       "Pointer(x, y) is all Halvo 5 is told"));
+    Reply(dbus_message_new_error(message, DBUS_ERROR_INVALID_ARGS,
+                                 "Pointer(x, y) is all Halvo 5 is told"));
     return false;
   }
   {
@@ -271,7 +308,7 @@ bool KWinFollower::Answer(DBusMessage* message) {
     pointer_ = point;
   }
   pointerCame_.notify_all();
-  Reply(bus_, dbus_message_new_method_return(message));
+  Reply(dbus_message_new_method_return(message));
   return true;
 }
 

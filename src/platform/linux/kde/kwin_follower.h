@@ -26,12 +26,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/kde/layer_ring.h"
 #include "platform/platform.h"
 
 struct DBusConnection;
 struct DBusMessage;
+struct DBusWatch;
 
 namespace halvo::platform::x11 {
 
@@ -85,14 +87,22 @@ class KWinFollower final {
   // Answers what came on the bus; whether the pointer moved.
   bool TakeCalls();
   bool Answer(DBusMessage* message);
+  void Reply(DBusMessage* reply) {
+    if (reply != nullptr) replies_.push_back(reply);
+  }
+  void SendReplies();
+  static unsigned AddWatch(DBusWatch* watch, void* data);
+  static void RemoveWatch(DBusWatch* watch, void* data);
   void Wake();
   Wanted Snapshot();
 
   std::string missing_;
   DBusConnection* bus_ = nullptr;
-  std::unique_ptr<LayerRing> ring_;  // the thread's once it runs
-  std::string kwin_;                 // the unique names of KWin's connection
-  std::string shortcuts_;            // and of the global shortcuts service's
+  std::unique_ptr<LayerRing> ring_;    // the thread's once it runs
+  std::string kwin_;                   // the unique names of KWin's connection
+  std::string shortcuts_;              // and of the global shortcuts service's
+  std::vector<DBusWatch*> watches_;    // libdbus's on the bus socket
+  std::vector<DBusMessage*> replies_;  // to send once the ring has moved
   int wakeFd_ = -1;
   std::atomic<bool> stopping_ = false;
   std::thread thread_;

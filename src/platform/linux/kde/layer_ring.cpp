@@ -115,6 +115,10 @@ void LayerRing::BeforePoll() {
   wl_display_flush(display_);
 }
 
+void LayerRing::Flush() {
+  wl_display_flush(display_);
+}
+
 void LayerRing::AfterPoll(bool readable) {
   if (readable) {
     wl_display_read_events(display_);

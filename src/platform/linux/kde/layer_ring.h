@@ -47,6 +47,8 @@ class LayerRing final {
   // what came (`readable`) and handles it.
   void BeforePoll();
   void AfterPoll(bool readable);
+  // Sends what is pending now.
+  void Flush();
 
   // Shows `picture` with its top left corner at `at` in the desktop's coordinates, on the
   // output under `pointer`; `serial` changes when the picture does.
