@@ -112,7 +112,8 @@ struct Round {
 Round Measure(KWinSession& session, Follower which, bool logged) {
   session.MovePointer(kStartX - 20, kY);
   const pid_t follower = Start(session, which, logged);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Long enough for the program to have done with starting: its tray icon, its shortcuts.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   session.MovePointer(kStartX - 10, kY);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<std::uint32_t> sent;

@@ -1,50 +1,29 @@
 // The ring on GNOME Shell under Wayland: no window of ours, but a picture that the shell's
 // extension shows on top of everything at the pointer, moving it in the pointer's own frame.
-// The program paints the picture as it paints a blended X window's, and sends it only when it
-// changes; the tick's moves become the picture's offset from the pointer, sent when it changes.
+// The program never learns where the pointer is: it places the ring as if the pointer were at
+// (0, 0), so that the ring's position is its offset.
 #pragma once
 
-#include <optional>
-
 #include "platform/linux/gnome/gnome_shell_host.h"
-#include "platform/linux/linux_form_window.h"
-#include "platform/linux/linux_overlay_geometry.h"
+#include "platform/linux/linux_picture_ring.h"
 
 namespace halvo::platform::x11 {
 
-class ShellRingWindow final : public RingWindow {
+class ShellRingWindow final : public PictureRingWindow {
  public:
-  ShellRingWindow(GnomeShellHost& host, const WindowParams& params, WindowListener* listener);
-  ~ShellRingWindow() override;
-
-  xcb_window_t XId() override { return XCB_NONE; }
-  void SetTitle(std::string_view) override {}
-  bool Visible() const override { return visible_; }
-  void Show(bool maximized) override;
-  void Hide() override;
-  QPoint Position() const override { return geometry_.topLeft(); }
-  QSize Size() const override { return geometry_.size(); }
-  // The program places the ring as if the pointer were at (0, 0): the position is the offset.
-  void MoveTo(QPoint position) override;
-  void SetGeometry(const QRect& geometry) override;
-  void Invalidate() override;
-  void Activate() override {}
-  // The shell moves the picture itself.
-  void FollowPointer() override {}
-  void SetColorKey(Color key) override;
-  // Always blended: the shell composites.
-  void SetBlended(bool) override {}
-  // No other client can touch the shell's picture.
-  void Repair() override {}
+  ShellRingWindow(GnomeShellHost& host, const WindowParams& params, WindowListener* listener)
+      : PictureRingWindow(params, listener), host_(host) {}
+  ~ShellRingWindow() override { host_.ShowRing(false); }
 
  private:
-  OverlayPlacement Place() const;
+  void SendPicture(const QImage& picture, QPoint offset) override {
+    host_.SetRing(offset.x(), offset.y(), picture);
+  }
+  void SendOffset(QPoint offset) override { host_.MoveRing(offset.x(), offset.y()); }
+  void SendVisible(bool visible) override { host_.ShowRing(visible); }
+  Point PlacedFrom() const override { return {0, 0}; }
 
   GnomeShellHost& host_;
-  WindowListener* listener_;
-  QRect geometry_;
-  bool visible_ = false;
-  std::optional<Color> key_;
 };
 
 }  // namespace halvo::platform::x11

@@ -1,0 +1,67 @@
+#include "platform/linux/linux_picture_ring.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/linux/linux_overlay.h"
+
+namespace halvo::platform::x11 {
+
+PictureRingWindow::PictureRingWindow(const WindowParams& params, WindowListener* listener)
+    : listener_(listener),
+      geometry_(params.bounds.left, params.bounds.top, params.bounds.Width(),
+                params.bounds.Height()) {}
+
+OverlayPlacement PictureRingWindow::Place() const {
+  const QSize screen = QGuiApplication::primaryScreen()->virtualSize();
+  return PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
+                      screen.width(), screen.height());
+}
+
+QPoint PictureRingWindow::Offset(const OverlayPlacement& placement) const {
+  const Point pointer = PlacedFrom();
+  return {placement.x - pointer.x, placement.y - pointer.y};
+}
+
+void PictureRingWindow::Show(bool) {
+  visible_ = true;
+  SendVisible(true);
+}
+
+void PictureRingWindow::Hide() {
+  visible_ = false;
+  SendVisible(false);
+}
+
+void PictureRingWindow::MoveTo(QPoint position) {
+  geometry_.moveTopLeft(position);
+  SendOffset(Offset(Place()));
+}
+
+void PictureRingWindow::SetGeometry(const QRect& geometry) {
+  const bool resized = geometry.size() != geometry_.size();
+  geometry_ = geometry;
+  listener_->OnBoundsChanged(
+      {geometry_.left(), geometry_.top(), geometry_.left() + geometry_.width(),
+       geometry_.top() + geometry_.height()},
+      geometry_.width(), geometry_.height());
+  if (resized) {
+    Invalidate();
+  } else {
+    MoveTo(geometry.topLeft());
+  }
+}
+
+void PictureRingWindow::SetColorKey(Color key) {
+  key_ = key;
+  Invalidate();
+}
+
+void PictureRingWindow::Invalidate() {
+  const OverlayPlacement placement = Place();
+  SendPicture(placement.empty ? QImage()
+                              : PaintBlendedPicture(*listener_, geometry_.size(), placement, key_),
+              Offset(placement));
+}
+
+}  // namespace halvo::platform::x11
