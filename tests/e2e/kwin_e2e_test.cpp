@@ -77,14 +77,8 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
   EXPECT_EQ(box.right - box.left + 1, 100);
   EXPECT_EQ(box.bottom - box.top + 1, 100);
   // Smooth edges: along the diagonal the band fades into what is beneath.
-  const QImage stage = session.Screenshot();
-  const QRgb beneath = stage.pixel(box.left, box.top);
-  int blended = 0;
-  for (int d = 0; d < 50; ++d) {
-    const QRgb pixel = stage.pixel(box.left + d, box.top + d);
-    if (pixel != beneath && pixel != qRgb(255, 0, 0)) ++blended;
-  }
-  EXPECT_GT(blended, 0) << "no anti-aliased pixel on the circle's diagonal";
+  EXPECT_GT(BlendedOnDiagonal(session.Screenshot(), box), 0)
+      << "no anti-aliased pixel on the circle's diagonal";
   for (const auto& [x, y] : {std::pair{300, 200}, {1000, 700}, {641, 99}}) {
     session.MovePointer(x, y);
     box = WaitRingAt(session, x, y, 3s);

@@ -54,6 +54,18 @@ inline Box RedBox(const QImage& stage, QRect part = {}) {
   return box;
 }
 
+// The pixels on the diagonal from the top left corner of a circle's `box` to its middle that are
+// neither red nor what is beneath: a smooth edge has some.
+inline int BlendedOnDiagonal(const QImage& stage, const Box& box) {
+  const QRgb beneath = stage.pixel(box.left, box.top);
+  int blended = 0;
+  for (int d = 0; d < (box.right - box.left + 1) / 2; ++d) {
+    const QRgb pixel = stage.pixel(box.left + d, box.top + d);
+    if (pixel != beneath && pixel != qRgb(255, 0, 0)) ++blended;
+  }
+  return blended;
+}
+
 // Waits until the desktop shows the red ring centred at (x, y); the last box seen.
 template <typename Session>
 Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout = 10s) {
