@@ -184,6 +184,15 @@ TEST(KWinRingTest, ASecondStartLeavesTheFirstInstanceFollowing) {
   EXPECT_TRUE(session.Running(first));
   session.MovePointer(900, 500);
   EXPECT_FALSE(WaitRingAt(session, 900, 500).Empty()) << "the first instance no longer follows";
+  // Ended as a user ends it, the program takes its script out of KWin.
+  const auto loaded = [&] {
+    return session.Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                         "org.kde.kwin.Scripting.isScriptLoaded", "halvo5"});
+  };
+  EXPECT_EQ(loaded(), "(true,)\n");
+  kill(first, SIGTERM);
+  EXPECT_EQ(session.WaitExit(first, 10s), 0);
+  EXPECT_EQ(loaded(), "(false,)\n");
 }
 
 // Only KWin tells the program where the pointer is: another client's word is refused.
