@@ -87,7 +87,9 @@ void KWinSession::WaitForKWin(pid_t old) {
               "org.kde.kwin.Scripting.isScriptLoaded", "none"});
     if (kwin_ > 0 && kwin_ != old && !display_.empty() && scripting) return;
     if (!Running(wrapper_) || std::chrono::steady_clock::now() > end) {
-      Fail("KWin did not start:\n" + KWinLog());
+      Fail("KWin did not start (KWin " + std::to_string(kwin_) + ", before " + std::to_string(old) +
+           ", display " + display_ + ", wrapper " + (Running(wrapper_) ? "running" : "ended") +
+           "):\n" + KWinLog().substr(0, 300));
     }
     std::this_thread::sleep_for(50ms);
   }
@@ -95,7 +97,9 @@ void KWinSession::WaitForKWin(pid_t old) {
 
 void KWinSession::ReplaceKWin() {
   const pid_t old = kwin_;
-  if (!Run({root_ + "/bin/kwin_wayland", "--replace"})) Fail("kwin_wayland --replace failed");
+  // What `kwin_wayland --replace` asks of the running KWin. The command itself sends it without
+  // waiting and exits at once, and under load its message can be lost with it; gdbus waits.
+  Call({"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.replace"});
   WaitForKWin(old);
   StartFakeInput();
 }

@@ -37,7 +37,7 @@ class KWinSession final : public WaylandSession {
   // The whole desktop as KWin composites it.
   QImage Screenshot();
 
-  // Has KWin started again, with `kwin_wayland --replace`; waits for the new one.
+  // Has KWin started again, as `kwin_wayland --replace` does; waits for the new one.
   void ReplaceKWin();
   pid_t KWin() const { return kwin_; }
   std::string KWinLog() const;

@@ -117,8 +117,7 @@ void KWinFollower::Stop() {
   Wake();
   thread_.join();
   ring_->Hide();
-  ring_->BeforePoll();  // sends the surface's end
-  ring_->AfterPoll(false);
+  ring_->Flush();
   dbus_bus_release_name(bus_, kProgramBusName, nullptr);
 }
 

@@ -3,11 +3,12 @@
 //
 // Only KWin knows where the pointer is. The program's KWin script (halvo5-kwin.js) calls
 // Pointer(x, y) on the program's bus name at every move; this thread owns that name, so the
-// calls come straight to it, and it answers only KWin's connection. It moves the ring, a
-// layer-shell surface on the overlay layer with an empty input region, to the offset from the
-// pointer that the tick last gave it: nothing wakes the main thread while the pointer moves.
-// Calls that queued up while the thread slept are taken together and make one move. The
-// desktop's global shortcuts service tells the hot keys pressed on the same connection.
+// calls come straight to it, and it takes the pointer from KWin's connection alone. It moves
+// the ring, a layer-shell surface on the overlay layer with an empty input region, to the
+// offset from the pointer that the tick last gave it, and only then answers: nothing wakes the
+// main thread while the pointer moves. Calls that queued up while the thread slept are taken
+// together and make one move. The desktop's global shortcuts service tells the hot keys
+// pressed on the same connection.
 //
 // The main thread only says what the ring is (its picture, offset and visibility); every
 // Wayland request is made here, so that no move made from an older pointer lands after a newer
