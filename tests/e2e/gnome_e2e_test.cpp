@@ -67,12 +67,8 @@ void ClickActor(GnomeSession& session, const std::string& actor) {
   session.Click(x, y);
 }
 
-class GnomeEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { EnterPrivateNamespace(); }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GnomeEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PrivateNamespaceEnvironment);
 
 TEST(GnomeRingTest, TheShellDrawsTheRingCentredOnThePointerWhereverItMoves) {
   GnomeSession session;

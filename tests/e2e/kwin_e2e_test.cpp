@@ -60,12 +60,8 @@ bool WaitFor(Done done, std::chrono::milliseconds timeout = 5s) {
   return true;
 }
 
-class KWinEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { EnterPrivateNamespace(); }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KWinEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PrivateNamespaceEnvironment);
 
 TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
   KWinSession session;

@@ -8,6 +8,7 @@
 // is bounded.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,6 +22,12 @@ using namespace std::chrono_literals;
 
 // Makes /tmp/.X11-unix and the abstract socket names private to this process and its children.
 void EnterPrivateNamespace();
+
+// Enters it once, before a test program's first test.
+class PrivateNamespaceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnterPrivateNamespace(); }
+};
 
 std::string ReadFile(const std::string& path);
 

@@ -22,6 +22,10 @@ namespace halvo::platform::x11 {
 
 class X11Connection;
 
+// The program's name on the session bus, which the desktop's helper (GNOME Shell's extension,
+// KWin's script) calls; one instance owns it.
+inline constexpr char kProgramBusName[] = "org.example.Halvo5";
+
 // The kinds of desktop session the program knows. Under a Wayland desktop that tells no one
 // where the pointer is (kBlindWayland: sway, for one) no ring could follow it.
 enum class DesktopKind { kX11, kGnomeWayland, kKdeWayland, kBlindWayland };

@@ -1,5 +1,7 @@
 #include "platform/linux/gnome/gnome_shell_host.h"
 
+#include "platform/linux/linux_desktop.h"
+
 #include <QBuffer>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -13,7 +15,6 @@
 namespace halvo::platform::x11 {
 namespace {
 
-constexpr char kProgramName[] = "org.example.Halvo5";
 constexpr char kProgramPath[] = "/org/example/Halvo5";
 constexpr char kProgramInterface[] = "org.example.Halvo5";
 constexpr char kShellName[] = "org.gnome.Shell";
@@ -100,14 +101,14 @@ bool GnomeShellHost::OwnName() {
   QDBusConnectionInterface* bus = bus_.interface();
   if (bus == nullptr) return false;
   const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-      bus->registerService(kProgramName, QDBusConnectionInterface::DontQueueService,
+      bus->registerService(kProgramBusName, QDBusConnectionInterface::DontQueueService,
                            QDBusConnectionInterface::DontAllowReplacement);
   ownsName_ = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
   return ownsName_;
 }
 
 void GnomeShellHost::ReleaseName() {
-  if (ownsName_) bus_.unregisterService(kProgramName);
+  if (ownsName_) bus_.unregisterService(kProgramBusName);
   ownsName_ = false;
 }
 

@@ -48,18 +48,7 @@ bool DisplayLost() {
 }
 
 bool KWinOnTheBus(DBusConnection* bus) {
-  const char* name = "org.kde.KWin";
-  DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "NameHasOwner");
-  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, nullptr);
-  dbus_message_unref(call);
-  dbus_bool_t owned = false;
-  if (reply != nullptr) {
-    dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID);
-    dbus_message_unref(reply);
-  }
-  return owned;
+  return !BusNameOwner(bus, "org.kde.KWin").empty();
 }
 
 // The new KWin owns its name and both displays take connections again.

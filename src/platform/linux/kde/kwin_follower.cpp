@@ -50,8 +50,9 @@ std::optional<Point> ReadPoint(DBusMessage* message) {
   return Point{*x, *y};
 }
 
-// The unique name that owns `name` now, or empty.
-std::string OwnerOf(DBusConnection* bus, const char* name) {
+}  // namespace
+
+std::string BusNameOwner(DBusConnection* bus, const char* name) {
   DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "GetNameOwner");
   dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
@@ -66,8 +67,6 @@ std::string OwnerOf(DBusConnection* bus, const char* name) {
   if (reply != nullptr) dbus_message_unref(reply);
   return owner;
 }
-
-}  // namespace
 
 KWinFollower::KWinFollower() : ring_(std::make_unique<LayerRing>()) {
   missing_ = ring_->Missing();
@@ -101,8 +100,8 @@ bool KWinFollower::Start(Handlers handlers) {
     dbus_bus_add_match(bus_, (std::string(kOwnerRule) + name + "'").c_str(), nullptr);
   }
   dbus_bus_add_match(bus_, kShortcutRule, nullptr);
-  kwin_ = OwnerOf(bus_, kKWinName);
-  shortcuts_ = OwnerOf(bus_, kShortcutsName);
+  kwin_ = BusNameOwner(bus_, kKWinName);
+  shortcuts_ = BusNameOwner(bus_, kShortcutsName);
   handlers_ = std::move(handlers);
   stopping_ = false;
   // From now on the thread reads the bus, as its watches say.
@@ -236,13 +235,11 @@ void KWinFollower::Run() {
 
 // Takes what the bus has read, answering every call (the answers wait in replies_); the last
 // pointer wins.
-bool KWinFollower::TakeCalls() {
-  bool moved = false;
+void KWinFollower::TakeCalls() {
   while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
-    moved |= Answer(message);
+    Answer(message);
     dbus_message_unref(message);
   }
-  return moved;
 }
 
 void KWinFollower::SendReplies() {
@@ -262,7 +259,7 @@ void KWinFollower::RemoveWatch(DBusWatch* watch, void* data) {
   std::erase(static_cast<KWinFollower*>(data)->watches_, watch);
 }
 
-bool KWinFollower::Answer(DBusMessage* message) {
+void KWinFollower::Answer(DBusMessage* message) {
   if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
@@ -271,7 +268,7 @@ bool KWinFollower::Answer(DBusMessage* message) {
       if (std::string_view(name) == kKWinName) kwin_ = after;
       if (std::string_view(name) == kShortcutsName) shortcuts_ = after;
     }
-    return false;
+    return;
   }
   if (dbus_message_is_signal(message, "org.kde.kglobalaccel.Component", "globalShortcutPressed")) {
     const char *component = nullptr, *action = nullptr;
@@ -282,14 +279,14 @@ bool KWinFollower::Answer(DBusMessage* message) {
         std::string_view(component) == "halvo5" && handlers_.hotKey) {
       handlers_.hotKey(action);
     }
-    return false;
+    return;
   }
-  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
   const char* sender = dbus_message_get_sender(message);
   if (sender == nullptr || kwin_.empty() || kwin_ != sender) {
     Reply(dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED,
                                  "Halvo 5 takes the pointer from KWin only"));
-    return false;
+    return;
   }
   const char* path = dbus_message_get_path(message);
   const std::optional<Point> point =
@@ -300,7 +297,7 @@ bool KWinFollower::Answer(DBusMessage* message) {
   if (!point) {
     Reply(dbus_message_new_error(message, DBUS_ERROR_INVALID_ARGS,
                                  "Pointer(x, y) is all Halvo 5 is told"));
-    return false;
+    return;
   }
   {
     std::lock_guard lock(mutex_);
@@ -308,7 +305,6 @@ bool KWinFollower::Answer(DBusMessage* message) {
   }
   pointerCame_.notify_all();
   Reply(dbus_message_new_method_return(message));
-  return true;
 }
 
 }  // namespace halvo::platform::x11

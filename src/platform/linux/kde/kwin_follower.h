@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/linux/kde/layer_ring.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/platform.h"
 
 struct DBusConnection;
@@ -38,7 +39,8 @@ struct DBusWatch;
 
 namespace halvo::platform::x11 {
 
-inline constexpr char kProgramBusName[] = "org.example.Halvo5";
+// The unique name that owns `name` on `bus` now, or empty; waits for the answer.
+std::string BusNameOwner(DBusConnection* bus, const char* name);
 
 class KWinFollower final {
  public:
@@ -85,9 +87,9 @@ class KWinFollower final {
   };
 
   void Run();
-  // Answers what came on the bus; whether the pointer moved.
-  bool TakeCalls();
-  bool Answer(DBusMessage* message);
+  // Answers what came on the bus.
+  void TakeCalls();
+  void Answer(DBusMessage* message);
   void Reply(DBusMessage* reply) {
     if (reply != nullptr) replies_.push_back(reply);
   }
