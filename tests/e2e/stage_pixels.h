@@ -5,6 +5,7 @@
 #include <QRect>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,7 +67,8 @@ inline int BlendedOnDiagonal(const QImage& stage, const Box& box) {
   return blended;
 }
 
-// Waits until the desktop shows the red ring centred at (x, y); the last box seen.
+// Waits until the desktop shows the red ring centred at (x, y); its box, or an empty one when
+// it did not come (the last box seen is then said on standard error, and the stage saved).
 template <typename Session>
 Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout = 10s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -76,7 +78,9 @@ Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout
     if (!box.Empty() && box.CentreX() == x && box.CentreY() == y) return box;
   } while (std::chrono::steady_clock::now() < end);
   session.Screenshot().save(QString::fromStdString(session.Folder() + "/ring-not-found.png"));
-  return box;
+  std::fprintf(stderr, "no ring centred at %d,%d; the red pixels seen last: %d,%d to %d,%d\n", x, y,
+               box.left, box.top, box.right, box.bottom);
+  return {};
 }
 
 }  // namespace halvo::e2e
