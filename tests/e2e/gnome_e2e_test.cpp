@@ -307,9 +307,12 @@ TEST(GnomeMissingExtensionTest, TheOfferEnablesTheExtensionAndTheRingShows) {
 TEST(GnomeBusTest, GarbageOnTheBusIsRefusedAndTheShellRunsOn) {
   GnomeSession session;
   const std::string report = session.RunImpostor();
-  for (const char* line : {"huge picture refused", "short picture refused", "wrong types refused",
-                           "bad hot key refused", "long menu refused", "far offset refused",
-                           "fair picture accepted"}) {
+  for (const char* line :
+       {"huge picture refused", "short picture refused", "wrong types refused",
+        "bad hot key refused", "plain hot keys refused", "shifted hot key refused",
+        "three hot keys refused", "huge icon refused", "wide icon refused", "no icon refused",
+        "oversized picture refused", "long menu refused", "far offset refused",
+        "fair picture accepted", "fair hot keys accepted", "fair icon accepted"}) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   }
   EXPECT_EQ(session.Eval("1 + 1"), "2");
@@ -326,17 +329,37 @@ TEST(GnomeBusTest, GarbageOnTheBusIsRefusedAndTheShellRunsOn) {
 }
 
 // A size far beyond the screen (the file is edited by hand) makes no picture larger than can
-// be seen around the pointer.
+// be seen around the pointer, nor than the largest the extension takes: the ring shows.
 TEST(GnomeBusTest, AHugeSizeInTheFileSendsAPictureNoLargerThanCanBeSeen) {
   GnomeSession session;
   WriteSettings(session, "[Settings]\r\nSize=99999\r\nWidth=10\r\nShape=1\r\nColour=255\r\n");
   const pid_t program = session.StartProgram();
   ASSERT_TRUE(session.WaitEval(kRingShown, "true")) << session.StandardError(program);
-  EXPECT_EQ(session.Eval(kRingActor + ".width <= 2560 && " + kRingActor + ".height <= 1600"),
+  EXPECT_EQ(session.Eval(kRingActor + ".width <= 1280 && " + kRingActor + ".height <= 1280"),
             "true");
   EXPECT_TRUE(session.Running(program));
+  EXPECT_EQ(session.StandardError(program).find("refused"), std::string::npos)
+      << session.StandardError(program);
   EXPECT_EQ(session.Eval("1 + 1"), "2");
 }
+
+// Every change of the ring sends a new picture: the shell keeps none of those it replaced.
+// (A first burst raises the shell's heap to what such a burst needs until the collector runs;
+// the same burst again needs no more.)
+TEST(GnomeBusTest, ThePicturesSentKeepNoMemoryInTheShell) {
+  GnomeSession session;
+  ASSERT_NE(session.RunImpostor({"pictures", "600", "140"}).find("600 pictures accepted"),
+            std::string::npos);
+  const long before = session.ShellMemoryAfterCollection();
+  const std::string report = session.RunImpostor({"pictures", "600", "140"});
+  ASSERT_NE(report.find("600 pictures accepted"), std::string::npos) << report;
+  const long after = session.ShellMemoryAfterCollection();
+  ASSERT_GT(before, 0);
+  // 600 pictures of 140 x 140 are 47 MB of pixels; kept, each would cost twice that.
+  EXPECT_LT(after - before, 8 * 1024) << "kB the shell grew by, from " << before << " kB";
+  EXPECT_EQ(session.Eval("1 + 1"), "2");
+}
+
 }  // namespace
 }  // namespace halvo::e2e
 

@@ -154,11 +154,26 @@ QImage GnomeSession::ScreenshotAfterMove(int x, int y) {
   return LoadWhenWritten(path);
 }
 
-std::string GnomeSession::RunImpostor() {
+std::string GnomeSession::RunImpostor(const std::vector<std::string>& arguments) {
   const std::string report = root_ + "/impostor.out";
-  const pid_t pid = Spawn({"gjs", HALVO5_GNOME_IMPOSTOR}, Environment(), report);
+  std::vector<std::string> argv = {"gjs", HALVO5_GNOME_IMPOSTOR};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const pid_t pid = Spawn(argv, Environment(), report);
   if (!WaitExit(pid, 30s)) kill(pid, SIGKILL);
   return ReadFile(report);
+}
+
+long GnomeSession::ShellMemoryAfterCollection() {
+  // Objects the collector frees let go of what they hold on the shell's next turns.
+  for (int round = 0; round < 3; ++round) {
+    Eval("imports.system.gc()");
+    std::this_thread::sleep_for(300ms);
+  }
+  std::ifstream status("/proc/" + std::to_string(shell_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace halvo::e2e

@@ -30,8 +30,11 @@ class GnomeSession final : public WaylandSession {
   QImage Screenshot();
   QImage ScreenshotAfterMove(int x, int y);
 
-  // Runs gnome/impostor.js, which takes the program's bus name and sends garbage; its report.
-  std::string RunImpostor();
+  // Runs gnome/impostor.js, which takes the program's bus name and sends garbage (or, with
+  // arguments, what they say); its report.
+  std::string RunImpostor(const std::vector<std::string>& arguments = {});
+  // The shell's resident memory in kB, after its JavaScript has collected its garbage.
+  long ShellMemoryAfterCollection();
   // Waits until what Eval returns for `code` is `expected`.
   bool WaitEval(const std::string& code, const std::string& expected,
                 std::chrono::milliseconds timeout = 10s);

@@ -13,9 +13,11 @@ PictureRingWindow::PictureRingWindow(const WindowParams& params, WindowListener*
                 params.bounds.Height()) {}
 
 OverlayPlacement PictureRingWindow::Place() const {
-  const QSize screen = QGuiApplication::primaryScreen()->virtualSize();
+  // The picture keeps at most this much each way from the ring's centre.
+  const QSize reach = QGuiApplication::primaryScreen()->virtualSize().boundedTo(
+      QSize(1, 1) * (LargestPicture() / 2));
   return PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
-                      screen.width(), screen.height());
+                      reach.width(), reach.height());
 }
 
 QPoint PictureRingWindow::Offset(const OverlayPlacement& placement) const {

@@ -3,7 +3,8 @@
 // surface (kde/). The program paints the picture as it paints a blended X window's, only when
 // it changes, and turns the tick's moves into the picture's offset from the pointer the tick
 // placed it from; the desktop keeps it at that offset as the pointer moves. The picture is
-// bounded by what can ever be seen around the pointer, as an X window is.
+// bounded by what can ever be seen around the pointer, as an X window is, and by what the
+// desktop takes.
 #pragma once
 
 #include <QImage>
@@ -44,6 +45,8 @@ class PictureRingWindow : public RingWindow {
   virtual void SendVisible(bool visible) = 0;
   // The pointer the tick placed the ring from.
   virtual Point PlacedFrom() const = 0;
+  // The widest and highest picture the desktop takes, beyond what the screen bounds.
+  virtual int LargestPicture() const { return overlay_geometry::kMaxHalfSpan * 2; }
 
  private:
   OverlayPlacement Place() const;

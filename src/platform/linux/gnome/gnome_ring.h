@@ -22,6 +22,7 @@ class ShellRingWindow final : public PictureRingWindow {
   void SendOffset(QPoint offset) override { host_.MoveRing(offset.x(), offset.y()); }
   void SendVisible(bool visible) override { host_.ShowRing(visible); }
   Point PlacedFrom() const override { return {0, 0}; }
+  int LargestPicture() const override { return kLargestShellPicture; }
 
   GnomeShellHost& host_;
 };

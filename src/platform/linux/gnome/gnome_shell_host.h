@@ -22,6 +22,10 @@
 namespace halvo::platform::x11 {
 
 inline constexpr char kExtensionUuid[] = "halvo5@example.org";
+// The widest and highest ring picture the extension takes (its MAX_PICTURE_SIDE): the largest
+// ring the settings dialog offers, 320 pixels, at a monitor's largest scale, 4. A larger ring
+// (the settings file is edited by hand) shows the part of it that far from its centre.
+inline constexpr int kLargestShellPicture = 1280;
 
 // Where the program's GNOME Shell extension stands in this session, as the shell says.
 enum class ExtensionState { kActive, kInactive, kFailed, kUnknown, kNoShell };

@@ -38,15 +38,22 @@ const HOST_XML = `<node>
   </interface>
 </node>`;
 
-// Bounds on what the program may ask for. The picture is never larger than twice the stage
-// each way (nothing further from the pointer can be seen) nor than the protocol's 16 bits.
-const MAX_SIDE = 32767;
+// Bounds on what the program may ask for, checked before anything is decoded or kept. The
+// picture is no larger than the largest ring the settings dialog offers (320 pixels, band
+// included) at the largest scale a monitor may have (4); the program never sends more. The
+// program has two hot keys, each a letter or digit with Ctrl, Alt or Super, so that no client
+// that holds the name can hear plain typing. The icon is a PNG of at most 256 x 256 pixels, as
+// its header says: a few kilobytes of PNG can stand for gigabytes of pixels.
+const MAX_PICTURE_SIDE = 1280;
 const MAX_OFFSET = 65535;
-const MAX_HOT_KEYS = 8;
+const MAX_HOT_KEYS = 2;
 const MAX_MENU_ITEMS = 16;
 const MAX_TEXT = 256;
 const MAX_ICON_BYTES = 256 * 1024;
-const ACCELERATOR = /^(<(Control|Alt|Shift|Super)>){0,4}[a-z0-9]$/;
+const MAX_ICON_SIDE = 256;
+const ACCELERATOR = /^(<(Control|Alt|Shift|Super)>){1,4}[a-z0-9]$/;
+const COMMAND_MODIFIER = /<(Control|Alt|Super)>/;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
 class Refusal extends Error {}
 
@@ -57,6 +64,17 @@ function check(condition, what) {
 
 function checkOffset(x, y) {
     check(Math.abs(x) <= MAX_OFFSET && Math.abs(y) <= MAX_OFFSET, 'offset out of range');
+}
+
+// The width and height that a PNG's header (its signature, then the IHDR chunk) gives, or null
+// for anything else.
+function pngSize(bytes) {
+    if (bytes.length < 24 || PNG_SIGNATURE.some((b, i) => bytes[i] !== b))
+        return null;
+    const header = new DataView(bytes.buffer, bytes.byteOffset, 24);
+    if (header.getUint32(8) !== 13 || header.getUint32(12) !== 0x49484452) // 'IHDR'
+        return null;
+    return [header.getUint32(16), header.getUint32(20)];
 }
 
 // The picture's premultiplied 32-bit pixels, in the byte order of the program's machine.
@@ -117,11 +135,15 @@ class Halvo5Host {
             SetHotKeys: p => this._takeHotKeys(p),
             SetMenu: p => this._setMenu(p),
         };
-        this._registration = Gio.DBus.session.register_object(HOST_PATH,
-            Gio.DBusNodeInfo.new_for_xml(HOST_XML).interfaces[0],
-            (connection, sender, path, iface, method, parameters, invocation) =>
-                this._serve(sender, method, parameters, invocation),
-            null, null);
+        // NOTE: GJS's own implementation of an exported interface, not register_object: a
+        // call served through register_object's closures keeps its message, and the picture
+        // in it, for good.
+        this._skeleton = new GjsPrivate.DBusImplementation({
+            g_interface_info: Gio.DBusNodeInfo.new_for_xml(HOST_XML).interfaces[0],
+        });
+        this._skeleton.connect('handle-method-call', (skeleton, method, parameters, invocation) =>
+            this._serve(invocation.get_sender(), method, parameters, invocation));
+        this._skeleton.export(Gio.DBus.session, HOST_PATH);
         this._watch = Gio.bus_watch_name(Gio.BusType.SESSION, PROGRAM_NAME,
             Gio.BusNameWatcherFlags.NONE,
             (connection, name, owner) => this._attach(owner),
@@ -131,7 +153,8 @@ class Halvo5Host {
     disable() {
         Gio.bus_unwatch_name(this._watch);
         this._detach();
-        Gio.DBus.session.unregister_object(this._registration);
+        this._skeleton.unexport();
+        this._skeleton = null;
         global.display.disconnect(this._accelerated);
         this._tracker.disconnect(this._moved);
         this._ring.destroy();
@@ -198,9 +221,8 @@ class Halvo5Host {
     _setRing(parameters) {
         const [x, y, width, height] = [0, 1, 2, 3].map(i => parameters.get_child_value(i).get_int32());
         checkOffset(x, y);
-        check(width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
-            width <= 2 * global.stage.width && height <= 2 * global.stage.height,
-        'the picture is larger than can ever be seen');
+        check(width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE,
+            'the picture is larger than any ring');
         const pixels = parameters.get_child_value(4);
         check(pixels.get_size() === width * height * 4, 'the picture has the wrong size');
         this._ring.set_content(pictureContent(pixels.get_data_as_bytes(), width, height));
@@ -229,7 +251,7 @@ class Halvo5Host {
             accelerators.get_size() <= MAX_HOT_KEYS * MAX_TEXT, 'not a list of hot keys');
         const names = accelerators.deepUnpack();
         for (const name of names)
-            check(ACCELERATOR.test(name), 'not a hot key');
+            check(ACCELERATOR.test(name) && COMMAND_MODIFIER.test(name), 'not a hot key');
         this._setHotKeys(ids.deepUnpack().map((id, i) => [id, names[i]]));
     }
 
@@ -254,13 +276,17 @@ class Halvo5Host {
         check(title.get_size() <= MAX_TEXT && png.get_size() <= MAX_ICON_BYTES &&
             ids.n_children() <= MAX_MENU_ITEMS && texts.get_size() <= MAX_MENU_ITEMS * MAX_TEXT,
         'the menu is too large');
+        const icon = png.get_data_as_bytes();
+        const size = pngSize(icon.toArray());
+        check(size !== null && size[0] > 0 && size[1] > 0 && size[0] <= MAX_ICON_SIDE &&
+            size[1] <= MAX_ICON_SIDE, 'the icon is not a PNG of at most 256 x 256 pixels');
         const captions = texts.deepUnpack();
         for (const caption of captions)
             check(caption.length <= MAX_TEXT, 'a menu item is too long');
         const items = ids.deepUnpack().map((id, i) => [id, captions[i]]);
         this._indicator?.destroy();
         this._indicator = items.length > 0
-            ? this._makeIndicator(title.deepUnpack(), png.get_data_as_bytes(), items) : null;
+            ? this._makeIndicator(title.deepUnpack(), icon, items) : null;
     }
 
     // The program's icon in the top bar, with its menu; an item chosen reaches the program as
