@@ -360,6 +360,22 @@ TEST(GnomeBusTest, ThePicturesSentKeepNoMemoryInTheShell) {
   EXPECT_EQ(session.Eval("1 + 1"), "2");
 }
 
+// Another program that holds the program's bus name would be obeyed by the extension as the
+// program: the program names it and ends, with the status of a start that failed.
+TEST(GnomeBusTest, AProgramThatHoldsTheBusNameIsNamedAndTheProgramEnds) {
+  GnomeSession session;
+  const pid_t holder = session.HoldProgramBusName();
+  const pid_t program = session.StartProgram();
+  ASSERT_TRUE(session.WaitEval(WindowTitled("Halvo 5"), "true")) << session.StandardError(program);
+  const std::string said = session.StandardError(program);
+  EXPECT_NE(said.find("bus_name_holder (process " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("org.example.Halvo5"), std::string::npos) << said;
+  session.PressKeys({"Escape"});
+  EXPECT_EQ(session.WaitExit(program, 10s), 1);
+  EXPECT_EQ(session.Eval(kRingShown), "false");
+}
 }  // namespace
 }  // namespace halvo::e2e
 

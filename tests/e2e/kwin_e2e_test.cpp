@@ -156,6 +156,24 @@ TEST(KWinRingTest, AKilledProgramLeavesNoRingAndANewStartWorks) {
   EXPECT_FALSE(WaitRingAt(session, 500, 300).Empty()) << session.StandardError(again);
 }
 
+// Another program that holds the bus name would be told the pointer as the program: the
+// program names it and ends, with the status of a start that failed.
+TEST(KWinRingTest, AProgramThatHoldsTheBusNameIsNamedAndTheProgramEnds) {
+  KWinSession session;
+  const pid_t holder = session.HoldProgramBusName();
+  const pid_t program = session.StartProgram();
+  EXPECT_TRUE(WindowPlace(session, "Halvo 5")) << "no box";
+  const std::string said = session.StandardError(program);
+  EXPECT_NE(said.find("bus_name_holder (process " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << said;
+  session.PressKeys({kKeyEscape});
+  EXPECT_EQ(session.WaitExit(program, 10s), 1);
+  EXPECT_EQ(session.Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                          "org.kde.kwin.Scripting.isScriptLoaded", "halvo5"}),
+            "(false,)\n");
+}
+
 // KWin started again takes XWayland, and every X client, with it; the program starts again
 // with the new KWin, its script loaded into it, and the ring follows as before.
 TEST(KWinRingTest, TheProgramStartsAgainWithAKWinStartedAgain) {

@@ -230,4 +230,20 @@ std::string WaylandSession::Clicks() const {
   return ReadFile(root_ + "/clicks");
 }
 
+pid_t WaylandSession::HoldProgramBusName() {
+  const std::string calls = root_ + "/name-holder.out";
+  const pid_t holder = Spawn({HALVO5_BUS_NAME_HOLDER}, Environment(), calls);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (ReadFile(calls).find("owned\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(ReadFile(calls).substr(0, 6), "owned\n") << "the name holder did not get the name";
+  return holder;
+}
+
+std::string WaylandSession::CallsToNameHolder() const {
+  return ReadFile(root_ + "/name-holder.out");
+}
+
 }  // namespace halvo::e2e

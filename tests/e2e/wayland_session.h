@@ -56,6 +56,11 @@ class WaylandSession {
   // A fullscreen native Wayland window that writes "x y" a line for each press it gets.
   pid_t StartClickTarget();
   std::string Clicks() const;
+  // Starts another program that takes the program's bus name, as a squatter would, and answers
+  // every call; waits until the name is its own.
+  pid_t HoldProgramBusName();
+  // "owned", then the member of each call it got, a line each.
+  std::string CallsToNameHolder() const;
   std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);
   bool Running(pid_t pid);
 

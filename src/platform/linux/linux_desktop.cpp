@@ -2,9 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QMessageBox>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 namespace halvo::platform::x11 {
@@ -31,6 +34,41 @@ void TellWhatIsMissing(const std::string& text) {
   std::fprintf(stderr, "halvo5: %s\n", text.c_str());
   QMessageBox box(QMessageBox::Critical, "Halvo 5", QString::fromStdString(text), QMessageBox::Ok);
   box.exec();
+}
+
+namespace {
+
+// The process that holds the program's bus name, as the bus tells it: "gjs (process 4242)", or
+// empty where the bus does not say. The process names itself, so only plain characters of its
+// name are shown.
+std::string BusNameHolder() {
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  if (bus == nullptr) return {};
+  const QDBusReply<uint> pid = bus->servicePid(kProgramBusName);
+  if (!pid.isValid() || pid.value() == 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid.value()) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("._+- ").find(c) == std::string_view::npos) {
+      c = '?';
+    }
+  }
+  return (name.empty() ? "a program" : name) + " (process " + std::to_string(pid.value()) + ")";
+}
+
+}  // namespace
+
+void EndForTakenBusName(const std::string& host) {
+  const std::string holder = BusNameHolder();
+  TellWhatIsMissing(std::string("Halvo 5 cannot start: another program") +
+                    (holder.empty() ? "" : ", " + holder + ",") + " holds the name " +
+                    kProgramBusName + " on the session bus, by which " + host +
+                    " and Halvo 5 talk" +
+                    (holder.empty() ? " (the bus does not say which program)" : "") +
+                    ". End that program, then start Halvo 5 again.");
+  std::exit(1);
 }
 
 bool DesktopReady(DesktopKind kind) {

@@ -42,7 +42,9 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // A hold on the session beside the lock file and the display's selection; false where
-  // another instance has it.
+  // another instance has it. (Under Wayland, the lock file and the selection have let no other
+  // instance come this far: a bus name that is taken then is another program's, and the
+  // program ends naming it, EndForTakenBusName.)
   virtual bool ClaimInstance() = 0;
   virtual void ReleaseInstance() = 0;
   virtual std::unique_ptr<RingWindow> CreateRing(const WindowParams& params,
@@ -73,6 +75,9 @@ bool GnomeExtensionReady();
 bool KdeDesktopReady();
 // Says what the program lacks, on standard error and in a box, before it ends.
 void TellWhatIsMissing(const std::string& text);
+// Says which program holds the program's bus name, which the desktop's helper (`host`, such as
+// "GNOME Shell") calls, and ends the program with status 1.
+[[noreturn]] void EndForTakenBusName(const std::string& host);
 
 std::unique_ptr<Desktop> MakeX11Desktop(X11Connection& x11, Desktop::Handlers handlers);
 std::unique_ptr<Desktop> MakeGnomeDesktop(Desktop::Handlers handlers);

@@ -36,7 +36,10 @@ class GnomeDesktop final : public Desktop {
         }) {}
 
   // The session's bus has one instance, which the extension obeys.
-  bool ClaimInstance() override { return host_.OwnName(); }
+  bool ClaimInstance() override {
+    if (!host_.OwnName()) EndForTakenBusName("GNOME Shell");
+    return true;
+  }
   void ReleaseInstance() override { host_.ReleaseName(); }
 
   std::unique_ptr<RingWindow> CreateRing(const WindowParams& params,

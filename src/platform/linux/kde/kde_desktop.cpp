@@ -122,7 +122,7 @@ class KdeDesktop final : public Desktop {
             },
         .lost = [] { Post(&KdeDesktop::LostDisplay); },
     });
-    if (!started) return false;
+    if (!started) EndForTakenBusName("KWin");
     LoadScript();
     return true;
   }
