@@ -156,6 +156,20 @@ TEST(KWinRingTest, AKilledProgramLeavesNoRingAndANewStartWorks) {
   EXPECT_FALSE(WaitRingAt(session, 500, 300).Empty()) << session.StandardError(again);
 }
 
+// The script speaks only to the instance that loaded it: once that one is gone, whoever takes
+// the program's bus name hears nothing of the pointer.
+TEST(KWinRingTest, AfterAKilledProgramNoOtherOwnerOfItsNameHearsThePointer) {
+  KWinSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  kill(program, SIGKILL);
+  session.WaitExit(program, 5s);
+  session.HoldProgramBusName();
+  for (int i = 0; i < 200; ++i) session.MovePointer(100 + i, 300);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session.CallsToNameHolder(), "owned\n");
+}
+
 // Another program that holds the bus name would be told the pointer as the program: the
 // program names it and ends, with the status of a start that failed.
 TEST(KWinRingTest, AProgramThatHoldsTheBusNameIsNamedAndTheProgramEnds) {
@@ -172,6 +186,44 @@ TEST(KWinRingTest, AProgramThatHoldsTheBusNameIsNamedAndTheProgramEnds) {
   EXPECT_EQ(session.Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
                           "org.kde.kwin.Scripting.isScriptLoaded", "halvo5"}),
             "(false,)\n");
+}
+
+// Any client of the session bus may unload the program's script: the program loads it again,
+// and the ring follows the pointer again within a second.
+TEST(KWinRingTest, AScriptUnloadedByAnotherClientIsLoadedAgain) {
+  KWinSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_EQ(session.Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                          "org.kde.kwin.Scripting.unloadScript", "halvo5"}),
+            "(true,)\n");
+  std::this_thread::sleep_for(1s);
+  session.MovePointer(900, 500);
+  EXPECT_FALSE(WaitRingAt(session, 900, 500, 1s).Empty()) << session.StandardError(program);
+  EXPECT_TRUE(session.Running(program));
+}
+
+// A program stopped for longer than the bus waits for an answer (a debugger's pause, SIGSTOP)
+// leaves every call of the script unanswered; once it runs again, the ring follows again
+// within a second.
+TEST(KWinRingTest, TheRingFollowsAgainAfterTheProgramWasStopped) {
+  KWinSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  int x = 300;
+  for (const auto stall : {5s, 35s}) {
+    kill(program, SIGSTOP);
+    for (const auto end = std::chrono::steady_clock::now() + stall;
+         std::chrono::steady_clock::now() < end; x = x == 300 ? 301 : 300) {
+      session.MovePointer(x, 300);
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(program, SIGCONT);
+    const int y = stall == 5s ? 600 : 200;
+    session.MovePointer(700, y);
+    EXPECT_FALSE(WaitRingAt(session, 700, y, 1s).Empty())
+        << "after a stop of " << stall.count() << " s";
+  }
 }
 
 // KWin started again takes XWayland, and every X client, with it; the program starts again

@@ -121,12 +121,14 @@ class KdeDesktop final : public Desktop {
               });
             },
         .lost = [] { Post(&KdeDesktop::LostDisplay); },
+        .scriptLost = [this] { Post([this] { LoadScriptAgain(); }); },
     });
     if (!started) EndForTakenBusName("KWin");
     LoadScript();
     return true;
   }
   void ReleaseInstance() override {
+    follower_.WatchScript(false);
     script_.reset();
     follower_.Stop();
   }
@@ -173,10 +175,22 @@ class KdeDesktop final : public Desktop {
           "the ring cannot follow it. KWin's log (journalctl --user -b, or the session's "
           "log) says why.";
     }
-    if (!error) return;
+    if (!error) {
+      follower_.WatchScript(true);
+      return;
+    }
     ReleaseInstance();
     TellWhatIsMissing(*error);
     std::exit(1);
+  }
+
+  // The script was unloaded (any client of the session bus may do it) or the program was
+  // stopped for a while: the program loads it anew at once, or, where KWin will not have it
+  // now, says why and ends as at the start.
+  void LoadScriptAgain() {
+    if (!script_) return;  // ending
+    std::fprintf(stderr, "halvo5: loading the KWin script of Halvo 5 again\n");
+    LoadScript();
   }
 
   Handlers handlers_;

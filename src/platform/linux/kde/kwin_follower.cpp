@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/linux/kde/kwin_script.h"
+
 namespace halvo::platform::x11 {
 namespace {
 
@@ -162,6 +164,54 @@ void KWinFollower::SetFollowing(bool following) {
   wanted_.following = following;
 }
 
+void KWinFollower::WatchScript(bool watch) {
+  watchScript_ = watch;
+  Wake();
+}
+
+int KWinFollower::ScriptCheckTimeout() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool watch = watchScript_;
+  if (watch && !watchingScript_) nextScriptCheck_ = now + kScriptCheck;
+  watchingScript_ = watch;
+  if (!watch) return -1;
+  if (nextScriptCheck_ <= now) return 0;
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(nextScriptCheck_ - now).count());
+}
+
+void KWinFollower::WatchScriptAfterPoll() {
+  if (!watchingScript_ || !watchScript_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - nextScriptCheck_ >= kStopped) {
+    LoseScript();  // the poll woke this late: the process was stopped
+  } else if (now >= nextScriptCheck_) {
+    CheckScript();
+  }
+}
+
+void KWinFollower::LoseScript() {
+  watchScript_ = false;
+  watchingScript_ = false;
+  scriptCheck_ = 0;
+  if (handlers_.scriptLost) handlers_.scriptLost();
+}
+
+// Asks without waiting; Answer takes the answer. A check still unanswered when the next is due
+// is forgotten, so that a call KWin dropped stops nothing.
+void KWinFollower::CheckScript() {
+  nextScriptCheck_ = std::chrono::steady_clock::now() + kScriptCheck;
+  DBusMessage* call = dbus_message_new_method_call(kKWinName, "/Scripting",
+                                                   "org.kde.kwin.Scripting", "isScriptLoaded");
+  const char* plugin = kScriptPluginName;
+  if (call == nullptr ||
+      !dbus_message_append_args(call, DBUS_TYPE_STRING, &plugin, DBUS_TYPE_INVALID) ||
+      !dbus_connection_send(bus_, call, &scriptCheck_)) {
+    scriptCheck_ = 0;
+  }
+  if (call != nullptr) dbus_message_unref(call);
+}
+
 void KWinFollower::Wake() {
   const std::uint64_t one = 1;
   if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
@@ -196,7 +246,7 @@ void KWinFollower::Run() {
       polled.push_back(watch);
     }
     const bool buffered = dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS;
-    poll(fds.data(), fds.size(), buffered ? 0 : -1);
+    poll(fds.data(), fds.size(), buffered ? 0 : ScriptCheckTimeout());
     ring_->AfterPoll((fds[0].revents & POLLIN) != 0);
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
@@ -212,6 +262,7 @@ void KWinFollower::Run() {
     }
     const bool known = pointer_.has_value();  // only this thread writes it
     TakeCalls();
+    WatchScriptAfterPoll();
     if (ring_->Broken() || !dbus_connection_get_is_connected(bus_)) {
       if (handlers_.lost) handlers_.lost();
       return;
@@ -260,6 +311,10 @@ void KWinFollower::RemoveWatch(DBusWatch* watch, void* data) {
 }
 
 void KWinFollower::Answer(DBusMessage* message) {
+  if (scriptCheck_ != 0 && dbus_message_get_reply_serial(message) == scriptCheck_) {
+    TakeScriptCheck(message);
+    return;
+  }
   if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
@@ -305,6 +360,17 @@ void KWinFollower::Answer(DBusMessage* message) {
   }
   pointerCame_.notify_all();
   Reply(dbus_message_new_method_return(message));
+}
+
+// KWin's answer to CheckScript. An error (KWin busy or starting again) changes nothing.
+void KWinFollower::TakeScriptCheck(DBusMessage* answer) {
+  scriptCheck_ = 0;
+  dbus_bool_t loaded = true;
+  if (dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+      dbus_message_get_args(answer, nullptr, DBUS_TYPE_BOOLEAN, &loaded, DBUS_TYPE_INVALID) &&
+      !loaded && watchingScript_ && watchScript_) {
+    LoseScript();
+  }
 }
 
 }  // namespace halvo::platform::x11

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,7 @@ class KWinFollower final {
     std::function<void()> pointerKnown;       // the first pointer came
     std::function<void(std::string)> hotKey;  // a global shortcut's action was pressed
     std::function<void()> lost;               // the display or the bus went away
+    std::function<void()> scriptLost;         // the script must be loaded again
   };
   // Takes the program's bus name and starts the thread; false when another instance has the
   // name.
@@ -76,6 +78,14 @@ class KWinFollower final {
   void SetVisible(bool visible);
   // Whether pointer moves move the ring (else it stays where it was last put).
   void SetFollowing(bool following);
+  // Whether to watch the program's script once it is loaded. KWin is asked every kScriptCheck
+  // whether the script is still loaded: any client of the session bus may unload it. And a
+  // program that was stopped (a debugger's pause, SIGSTOP) for kStopped or more may have left
+  // the script waiting for answers to calls that KWin has given up on: it would send nothing
+  // more. Either way scriptLost is reported, and the watch stops until it is asked for again.
+  void WatchScript(bool watch);
+  static constexpr std::chrono::milliseconds kScriptCheck{500};
+  static constexpr std::chrono::seconds kStopped{5};
 
  private:
   struct Wanted {
@@ -87,6 +97,13 @@ class KWinFollower final {
   };
 
   void Run();
+  // How long the poll may wait before the script is to be checked; -1: for ever.
+  int ScriptCheckTimeout();
+  // After a poll: checks the script when that is due.
+  void WatchScriptAfterPoll();
+  void CheckScript();
+  void TakeScriptCheck(DBusMessage* answer);
+  void LoseScript();
   // Answers what came on the bus.
   void TakeCalls();
   void Answer(DBusMessage* message);
@@ -108,6 +125,10 @@ class KWinFollower final {
   std::vector<DBusMessage*> replies_;  // to send once the ring has moved
   int wakeFd_ = -1;
   std::atomic<bool> stopping_ = false;
+  std::atomic<bool> watchScript_ = false;  // as asked
+  bool watchingScript_ = false;            // as the thread does
+  std::chrono::steady_clock::time_point nextScriptCheck_;
+  std::uint32_t scriptCheck_ = 0;  // the serial of the check awaiting its answer, or 0
   std::thread thread_;
   Handlers handlers_;
 

@@ -7,7 +7,6 @@
 namespace halvo::platform::x11 {
 namespace {
 
-constexpr char kPluginName[] = "halvo5";
 constexpr int kTimeoutMs = 5000;
 
 QDBusMessage CallScripting(const QString& method, const QVariantList& arguments) {
@@ -40,7 +39,7 @@ KWinScript::~KWinScript() {
 std::optional<std::string> KWinScript::Load() {
   Unload();  // one left by an instance that could not unload it
   const QDBusMessage loaded = CallScripting(
-      "loadScript", {QString::fromStdString(path_), QString::fromLatin1(kPluginName)});
+      "loadScript", {QString::fromStdString(path_), QString::fromLatin1(kScriptPluginName)});
   if (loaded.type() != QDBusMessage::ReplyMessage) {
     return "KWin did not load the script of Halvo 5 (" + path_ +
            "): " + loaded.errorMessage().toStdString();
@@ -61,7 +60,7 @@ std::optional<std::string> KWinScript::Load() {
 }
 
 void KWinScript::Unload() {
-  CallScripting("unloadScript", {QString::fromLatin1(kPluginName)});
+  CallScripting("unloadScript", {QString::fromLatin1(kScriptPluginName)});
 }
 
 }  // namespace halvo::platform::x11

@@ -10,6 +10,8 @@
 namespace halvo::platform::x11 {
 
 inline constexpr char kKWinScriptFile[] = "halvo5-kwin.js";
+// The name KWin knows the loaded script by.
+inline constexpr char kScriptPluginName[] = "halvo5";
 
 // Where the script is: beside the program (a build) or, for an installed program (folder
 // .../bin), in .../share/halvo5.
