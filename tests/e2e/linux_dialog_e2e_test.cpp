@@ -88,6 +88,15 @@ struct LinuxDialogTest : testing::TestWithParam<bool> {
   int textHeight = 13;
 };
 
+// A session without a notification server, where the program tells of the missing tray in a
+// box of its own.
+struct LinuxDialogWithNoticeTest : LinuxDialogTest {
+  void SetUp() override {
+    ASSERT_TRUE(session.StopNotifications());
+    LinuxDialogTest::SetUp();
+  }
+};
+
 std::string Desktop(const testing::TestParamInfo<bool>& param) {
   return param.param ? "UnderOpenbox" : "BareX";
 }
@@ -221,6 +230,22 @@ TEST_P(LinuxDialogTest, RectangleOptionAndBothBarsChangeTheRingLive) {
   EXPECT_NEAR(BandWidth(session, g, kRed), 11, 1);
 }
 
+// The box that tells of the missing tray (and names Ctrl+Alt+A) waits for nobody: while it
+// shows, the dialog changes the ring by keys and by clicks.
+TEST_P(LinuxDialogWithNoticeTest, TheDialogChangesTheRingWhileTheNoTrayBoxShows) {
+  const auto box = session.WaitMessageBox(6s);
+  ASSERT_TRUE(box) << "no box: " << session.StandardError();
+  const auto dialog = Open();
+  ASSERT_TRUE(dialog);
+  Keys({"Tab"});
+  Keys({"Right"});
+  EXPECT_TRUE(IsRectangle(session, RingAt(), kRed)) << "the dialog took no key";
+  ClickAt(At(*dialog, kBlueSwatch.first, kBlueSwatch.second));
+  const Geometry g = RingAt();
+  EXPECT_EQ(session.Pixel(g.x + 4, g.y + g.height / 2), kBlue) << "the dialog took no click";
+  EXPECT_TRUE(session.Viewable(*box)) << "the box went";
+}
+
 // The pointer rests while the dialog makes the ring larger: it grows around the pointer at
 // once, not from its old corner until the mouse moves.
 TEST_P(LinuxDialogTest, ARingMadeLargerStaysCentredOnTheRestingPointer) {
@@ -329,6 +354,8 @@ TEST_P(LinuxDialogTest, MadeSmallerThanItsControlsItGetsScrollBarsOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxDialogTest, testing::Values(false, true), Desktop);
 INSTANTIATE_TEST_SUITE_P(Openbox, ManagedLinuxDialogTest, testing::Values(true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, LinuxDialogWithNoticeTest, testing::Values(false, true),
+                         Desktop);
 
 }  // namespace
 }  // namespace halvo::e2e

@@ -371,14 +371,11 @@ bool LinuxSession::WaitViewable(Window window, bool viewable) {
 }
 
 std::optional<Window> LinuxSession::WaitMessageBox(std::chrono::milliseconds timeout) {
-  return Poll(timeout, [this]() -> std::optional<Window> {
-    for (Window w : WindowsNamed("Halvo 5")) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(Display(), w, &a) != 0 && !a.override_redirect && a.width > 1) {
-        return w;
-      }
-    }
-    return std::nullopt;
+  // Anywhere in the tree: a window manager frames it.
+  return Poll(timeout, [this] {
+    return FindViewable(Display(), [this](Window w, const XWindowAttributes& a, Window) {
+      return !a.override_redirect && a.width > 1 && NameOf(Display(), w) == "Halvo 5";
+    });
   });
 }
 

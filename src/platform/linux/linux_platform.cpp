@@ -539,24 +539,39 @@ void LinuxPlatform::ProcessPendingMessages() {
   QCoreApplication::processEvents();
 }
 
+namespace {
+
+// A box with an OK button, above other windows; said on standard error too, where a desktop's
+// session log keeps it.
+std::unique_ptr<QMessageBox> MakeBox(std::string_view text, std::string_view caption,
+                                     unsigned icon) {
+  Warn(std::string(text));
+  auto box =
+      std::make_unique<QMessageBox>(icon == kMbIconError         ? QMessageBox::Critical
+                                    : icon == kMbIconWarning     ? QMessageBox::Warning
+                                    : icon == kMbIconInformation ? QMessageBox::Information
+                                                                 : QMessageBox::NoIcon,
+                                    QString::fromStdString(std::string(caption)),
+                                    QString::fromStdString(std::string(text)), QMessageBox::Ok);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  return box;
+}
+
+}  // namespace
+
 int LinuxPlatform::ShowMessageBox(WindowId, std::string_view text, std::string_view caption,
                                   unsigned style) {
-  const unsigned icon = style & 0xF0;
-  // Said on standard error too, where a desktop's session log keeps it.
-  Warn(std::string(text));
-  QMessageBox box(icon == kMbIconError         ? QMessageBox::Critical
-                  : icon == kMbIconWarning     ? QMessageBox::Warning
-                  : icon == kMbIconInformation ? QMessageBox::Information
-                                               : QMessageBox::NoIcon,
-                  QString::fromStdString(std::string(caption)),
-                  QString::fromStdString(std::string(text)), QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
+  MakeBox(text, caption, style & 0xF0)->exec();
   return 1;  // OK
 }
 
+// The program waits for no answer: the box blocks no window of the program's, the settings
+// dialog among them, while it shows.
 void LinuxPlatform::Tell(const std::string& text, unsigned icon) {
-  ShowMessageBox(kNoWindow, text, title_, kMbOk | icon);
+  std::erase_if(told_, [](const auto& box) { return !box->isVisible(); });
+  told_.push_back(MakeBox(text, title_, icon));
+  told_.back()->setWindowModality(Qt::NonModal);
+  told_.back()->show();
 }
 
 std::string LinuxPlatform::ExeName() {

@@ -12,6 +12,7 @@
 
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -166,7 +167,8 @@ class LinuxPlatform final : public Platform {
   void PostCommand(WindowListener* owner, unsigned id);
   void OnSignal();
   void TellIfNoTray();
-  // A box of the program's own, not an error of a handler: said on standard error too.
+  // A box of the program's own, not an error of a handler, that waits for nobody: said on
+  // standard error too.
   void Tell(const std::string& text, unsigned icon);
 
   std::unique_ptr<X11Connection> x11_;
@@ -193,8 +195,9 @@ class LinuxPlatform final : public Platform {
   std::optional<std::pair<WindowId, unsigned>> desktopIcon_;
   std::string desktopIconTip_;
   std::string title_;  // the application's, the caption of the program's own boxes
-  Launcher launcher_;  // the browser for help pages
-  QObject context_;    // owns the queued calls and connections
+  std::vector<std::unique_ptr<QMessageBox>> told_;  // what Tell shows
+  Launcher launcher_;                               // the browser for help pages
+  QObject context_;                                 // owns the queued calls and connections
 };
 
 }  // namespace halvo::platform::x11
