@@ -2,6 +2,7 @@
 import Clutter from 'gi://Clutter';
 import Cogl from 'gi://Cogl';
 import Gio from 'gi://Gio';
+// NOTE: after Gio: GJS sets up its Gio overrides as GjsPrivate loads, and they need Gio.
 import GjsPrivate from 'gi://GjsPrivate';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
