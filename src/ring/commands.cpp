@@ -1,7 +1,7 @@
 // The commands: the two global hot keys, the tray menu's items and help.
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 #include "forms/application.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

@@ -1,7 +1,7 @@
 // The desktop-composition guard: where the marker file lies in the system folder and
 // composition is on, composition goes off for the life of the program and a warning says so.
 #include "forms/application.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

@@ -3,7 +3,7 @@
 #include "forms/application.h"
 #include "forms/file_path.h"
 #include "forms/ini_file.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

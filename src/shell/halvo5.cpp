@@ -1,11 +1,11 @@
 #include "shell/halvo5.h"
 
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 #include "forms/application.h"
 #include "forms/file_path.h"
 #include "forms/help.h"
 #include "forms/timer_resolution.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

@@ -2,14 +2,14 @@
 // Exit and Help.
 #include <gtest/gtest.h>
 
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "forms/error.h"
 #include "forms/help.h"
 #include "forms/menus.h"
 #include "platform/access_key.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 #include "shell/halvo5.h"
 
 namespace halvo {

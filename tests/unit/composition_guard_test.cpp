@@ -4,7 +4,7 @@
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "ring/dwm_api.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

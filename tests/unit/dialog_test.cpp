@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 #include "fake_platform.h"
 #include "forms/application.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 namespace {

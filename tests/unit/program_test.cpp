@@ -2,9 +2,9 @@
 // the ways the run ends and the exit codes.
 #include <gtest/gtest.h>
 
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 #include "fake_platform.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 #include "shell/halvo5.h"
 
 namespace halvo {

@@ -6,7 +6,7 @@
 #include "fake_platform.h"
 #include "forms/application.h"
 #include "forms/error.h"
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 #include "shell/halvo5.h"
 
 namespace halvo {

@@ -1,7 +1,7 @@
-#include "dialog/unit2.h"
+#include "dialog/settings_dialog.h"
 
-#include "res/unit2_form.h"
-#include "ring/unit1.h"
+#include "res/settings_dialog_description.h"
+#include "ring/ring_form.h"
 
 namespace halvo {
 

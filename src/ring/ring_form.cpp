@@ -1,7 +1,7 @@
-#include "ring/unit1.h"
+#include "ring/ring_form.h"
 
 #include "forms/application.h"
-#include "res/unit1_form.h"
+#include "res/ring_form_description.h"
 
 namespace halvo {
 
