@@ -1,5 +1,4 @@
 // The commands: the two global hot keys, the tray menu's items and help.
-#include "dialog/settings_dialog.h"
 #include "forms/application.h"
 #include "ring/ring_form.h"
 
@@ -31,7 +30,7 @@ void TForm1::WMHotKey(int id) {
 }
 
 void TForm1::Settings1Click(forms::TObject*) {
-  Form2->Show();
+  if (showSettings_) showSettings_();
 }
 
 void TForm1::ShowHide1Click(forms::TObject*) {

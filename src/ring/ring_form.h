@@ -3,6 +3,7 @@
 // closing it ends the program.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,11 @@ class TForm1 : public forms::TForm {
   // Commands (commands.cpp): the hot keys, the tray menu's items and help.
   // Ctrl+Alt+S (id 1) toggles the ring, Ctrl+Alt+A (id 2) opens the settings.
   void WMHotKey(int id) override;
+  // Settings shows the settings dialog, which the program's shell, owning both windows, hands
+  // in here: the ring knows nothing of the dialog above it.
+  void SetOnSettings(std::function<void()> showSettings) {
+    showSettings_ = std::move(showSettings);
+  }
   void Settings1Click(forms::TObject* sender);
   void ShowHide1Click(forms::TObject* sender);
   void Help1Click(forms::TObject* sender);
@@ -64,6 +70,7 @@ class TForm1 : public forms::TForm {
 
  private:
   forms::THandlerTable Handlers();
+  std::function<void()> showSettings_;
   // The settings file's path for the executable's drive type, and its two places.
   // Nothing where the system gives the settings no place at all.
   std::optional<std::string> SettingsPath();

@@ -10,13 +10,15 @@
 namespace halvo {
 namespace {
 
-// Runs while the guard is held: creates both windows and runs the loop until the ring closes.
+// Runs while the guard is held: creates both windows, lets the ring's Settings command show the
+// dialog, and runs the loop until the ring closes.
 void RunForms(forms::TApplication& app) {
   app.Initialize();
   app.SetTitle(kTitle);
   app.SetHelpFile(forms::ExeFolder(app.Platform()) + kHelpFileName);
   app.CreateForm(Form1);
   app.CreateForm(Form2);
+  Form1->SetOnSettings([] { Form2->Show(); });
   app.Run();
 }
 
