@@ -22,6 +22,7 @@
 #include "platform/linux/kde/kde_ring.h"
 #include "platform/linux/kde/kwin_follower.h"
 #include "platform/linux/kde/kwin_script.h"
+#include "platform/linux/kde/owned.h"
 #include "platform/linux/linux_desktop.h"
 
 namespace halvo::platform::x11 {
@@ -54,9 +55,7 @@ bool KWinOnTheBus(DBusConnection* bus) {
 // The new KWin owns its name and both displays take connections again.
 bool KWinIsBack(DBusConnection* bus) {
   if (!KWinOnTheBus(bus)) return false;
-  wl_display* wayland = wl_display_connect(nullptr);
-  if (wayland == nullptr) return false;
-  wl_display_disconnect(wayland);
+  if (OwnedDisplay(wl_display_connect(nullptr)) == nullptr) return false;
   xcb_connection_t* x = xcb_connect(nullptr, nullptr);
   const bool up = xcb_connection_has_error(x) == 0;
   xcb_disconnect(x);
@@ -71,20 +70,24 @@ std::vector<std::string> Arguments() {
   return arguments;
 }
 
-void IfKWinComesBack() {
-  if (!DisplayLost()) return;
-  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
-  if (bus == nullptr) return;  // the session is over
-  dbus_connection_set_exit_on_disconnect(bus, false);
+// Waits up to kComeBack for a new KWin, on a bus connection of its own.
+bool KWinComesBack() {
+  const OwnedBus bus(dbus_bus_get_private(DBUS_BUS_SESSION, nullptr));
+  if (bus == nullptr) return false;  // the session is over
+  dbus_connection_set_exit_on_disconnect(bus.get(), false);
   const auto end = std::chrono::steady_clock::now() + kComeBack;
-  bool back = false;
-  while (!(back = KWinIsBack(bus)) && std::chrono::steady_clock::now() < end &&
-         dbus_connection_get_is_connected(bus)) {
+  while (!KWinIsBack(bus.get())) {
+    if (std::chrono::steady_clock::now() >= end || !dbus_connection_get_is_connected(bus.get())) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  dbus_connection_close(bus);
-  dbus_connection_unref(bus);
-  if (!back) return;
+  return true;
+}
+
+void IfKWinComesBack() {
+  if (!DisplayLost()) return;
+  if (!KWinComesBack()) return;
   std::fprintf(stderr, "halvo5: KWin started again; so does Halvo 5\n");
   std::vector<std::string> arguments = Arguments();
   std::vector<char*> argv;

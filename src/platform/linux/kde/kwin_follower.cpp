@@ -55,59 +55,55 @@ std::optional<Point> ReadPoint(DBusMessage* message) {
 }  // namespace
 
 std::string BusNameOwner(DBusConnection* bus, const char* name) {
-  DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "GetNameOwner");
-  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 5000, nullptr);
-  dbus_message_unref(call);
-  std::string owner;
+  const OwnedMessage call(dbus_message_new_method_call(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner"));
+  if (call == nullptr) return {};
+  dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  const OwnedMessage reply(
+      dbus_connection_send_with_reply_and_block(bus, call.get(), 5000, nullptr));
   const char* unique = nullptr;
-  if (reply != nullptr &&
-      dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID)) {
-    owner = unique;
+  if (reply == nullptr ||
+      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID)) {
+    return {};
   }
-  if (reply != nullptr) dbus_message_unref(reply);
-  return owner;
+  return unique;
 }
 
-KWinFollower::KWinFollower() : ring_(std::make_unique<LayerRing>()) {
+KWinFollower::KWinFollower()
+    : bus_(dbus_bus_get_private(DBUS_BUS_SESSION, nullptr)),
+      ring_(std::make_unique<LayerRing>()),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   missing_ = ring_->Missing();
-  bus_ = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
   if (bus_ == nullptr) {
     missing_ = "Halvo 5 cannot connect to the session bus, which KWin tells the pointer on.";
     return;
   }
-  dbus_connection_set_exit_on_disconnect(bus_, false);
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  dbus_connection_set_exit_on_disconnect(bus_.get(), false);
 }
 
+// The ring goes before the connections: the surface first, then the display, then the bus.
 KWinFollower::~KWinFollower() {
   Stop();
   ring_.reset();
-  if (bus_ != nullptr) {
-    dbus_connection_close(bus_);
-    dbus_connection_unref(bus_);
-  }
-  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 bool KWinFollower::Start(Handlers handlers) {
   if (!missing_.empty() || thread_.joinable()) return false;
   const int taken =
-      dbus_bus_request_name(bus_, kProgramBusName, DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
+      dbus_bus_request_name(bus_.get(), kProgramBusName, DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
   if (taken != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return false;
   // KWin's connection and the shortcuts service's are the only ones heard; they are looked up
   // again whenever either starts again.
   for (const char* name : {kKWinName, kShortcutsName}) {
-    dbus_bus_add_match(bus_, (std::string(kOwnerRule) + name + "'").c_str(), nullptr);
+    dbus_bus_add_match(bus_.get(), (std::string(kOwnerRule) + name + "'").c_str(), nullptr);
   }
-  dbus_bus_add_match(bus_, kShortcutRule, nullptr);
-  kwin_ = BusNameOwner(bus_, kKWinName);
-  shortcuts_ = BusNameOwner(bus_, kShortcutsName);
+  dbus_bus_add_match(bus_.get(), kShortcutRule, nullptr);
+  kwin_ = BusNameOwner(bus_.get(), kKWinName);
+  shortcuts_ = BusNameOwner(bus_.get(), kShortcutsName);
   handlers_ = std::move(handlers);
   stopping_ = false;
   // From now on the thread reads the bus, as its watches say.
-  dbus_connection_set_watch_functions(bus_, AddWatch, RemoveWatch, nullptr, this, nullptr);
+  dbus_connection_set_watch_functions(bus_.get(), AddWatch, RemoveWatch, nullptr, this, nullptr);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -119,7 +115,7 @@ void KWinFollower::Stop() {
   thread_.join();
   ring_->Hide();
   ring_->Flush();
-  dbus_bus_release_name(bus_, kProgramBusName, nullptr);
+  dbus_bus_release_name(bus_.get(), kProgramBusName, nullptr);
 }
 
 std::optional<Point> KWinFollower::Pointer() {
@@ -201,20 +197,19 @@ void KWinFollower::LoseScript() {
 // is forgotten, so that a call KWin dropped stops nothing.
 void KWinFollower::CheckScript() {
   nextScriptCheck_ = std::chrono::steady_clock::now() + kScriptCheck;
-  DBusMessage* call = dbus_message_new_method_call(kKWinName, "/Scripting",
-                                                   "org.kde.kwin.Scripting", "isScriptLoaded");
+  const OwnedMessage call(dbus_message_new_method_call(kKWinName, "/Scripting",
+                                                       "org.kde.kwin.Scripting", "isScriptLoaded"));
   const char* plugin = kScriptPluginName;
   if (call == nullptr ||
-      !dbus_message_append_args(call, DBUS_TYPE_STRING, &plugin, DBUS_TYPE_INVALID) ||
-      !dbus_connection_send(bus_, call, &scriptCheck_)) {
+      !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &plugin, DBUS_TYPE_INVALID) ||
+      !dbus_connection_send(bus_.get(), call.get(), &scriptCheck_)) {
     scriptCheck_ = 0;
   }
-  if (call != nullptr) dbus_message_unref(call);
 }
 
 void KWinFollower::Wake() {
   const std::uint64_t one = 1;
-  if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+  if (wakeFd_.Get() >= 0) (void)!write(wakeFd_.Get(), &one, sizeof one);
 }
 
 KWinFollower::Wanted KWinFollower::Snapshot() {
@@ -234,7 +229,7 @@ void KWinFollower::Run() {
   std::vector<DBusWatch*> polled;
   while (!stopping_) {
     ring_->BeforePoll();
-    fds = {{ring_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    fds = {{ring_->Fd(), POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
     polled.clear();
     for (DBusWatch* watch : watches_) {
       if (!dbus_watch_get_enabled(watch)) continue;
@@ -245,12 +240,13 @@ void KWinFollower::Run() {
                      0});
       polled.push_back(watch);
     }
-    const bool buffered = dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS;
+    const bool buffered =
+        dbus_connection_get_dispatch_status(bus_.get()) == DBUS_DISPATCH_DATA_REMAINS;
     poll(fds.data(), fds.size(), buffered ? 0 : ScriptCheckTimeout());
     ring_->AfterPoll((fds[0].revents & POLLIN) != 0);
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
-      (void)!read(wakeFd_, &count, sizeof count);
+      (void)!read(wakeFd_.Get(), &count, sizeof count);
     }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       const short ready = fds[i + 2].revents;
@@ -263,7 +259,7 @@ void KWinFollower::Run() {
     const bool known = pointer_.has_value();  // only this thread writes it
     TakeCalls();
     WatchScriptAfterPoll();
-    if (ring_->Broken() || !dbus_connection_get_is_connected(bus_)) {
+    if (ring_->Broken() || !dbus_connection_get_is_connected(bus_.get())) {
       if (handlers_.lost) handlers_.lost();
       return;
     }
@@ -287,17 +283,13 @@ void KWinFollower::Run() {
 // Takes what the bus has read, answering every call (the answers wait in replies_); the last
 // pointer wins.
 void KWinFollower::TakeCalls() {
-  while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
-    Answer(message);
-    dbus_message_unref(message);
+  while (const OwnedMessage message{dbus_connection_pop_message(bus_.get())}) {
+    Answer(message.get());
   }
 }
 
 void KWinFollower::SendReplies() {
-  for (DBusMessage* reply : replies_) {
-    dbus_connection_send(bus_, reply, nullptr);
-    dbus_message_unref(reply);
-  }
+  for (const OwnedMessage& reply : replies_) dbus_connection_send(bus_.get(), reply.get(), nullptr);
   replies_.clear();
 }
 

@@ -108,7 +108,7 @@ class KWinFollower final {
   void TakeCalls();
   void Answer(DBusMessage* message);
   void Reply(DBusMessage* reply) {
-    if (reply != nullptr) replies_.push_back(reply);
+    if (reply != nullptr) replies_.emplace_back(reply);
   }
   void SendReplies();
   static unsigned AddWatch(DBusWatch* watch, void* data);
@@ -117,13 +117,13 @@ class KWinFollower final {
   Wanted Snapshot();
 
   std::string missing_;
-  DBusConnection* bus_ = nullptr;
+  OwnedBus bus_;
   std::unique_ptr<LayerRing> ring_;    // the thread's once it runs
   std::string kwin_;                   // the unique names of KWin's connection
   std::string shortcuts_;              // and of the global shortcuts service's
   std::vector<DBusWatch*> watches_;    // libdbus's on the bus socket
-  std::vector<DBusMessage*> replies_;  // to send once the ring has moved
-  int wakeFd_ = -1;
+  std::vector<OwnedMessage> replies_;  // to send once the ring has moved
+  OwnedFd wakeFd_;
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> watchScript_ = false;  // as asked
   bool watchingScript_ = false;            // as the thread does

@@ -39,17 +39,16 @@ QRect Area(const LayerRing::Output& output) {
 
 }  // namespace
 
-LayerRing::LayerRing() {
-  display_ = wl_display_connect(nullptr);
+LayerRing::LayerRing() : display_(wl_display_connect(nullptr)) {
   if (display_ == nullptr) {
     missing_ = "Halvo 5 cannot connect to the Wayland display (WAYLAND_DISPLAY) to show the ring.";
     return;
   }
   static const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
-  registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &kRegistryListener, this);
-  wl_display_roundtrip(display_);  // the globals
-  wl_display_roundtrip(display_);  // the outputs' places
+  registry_.reset(wl_display_get_registry(display_.get()));
+  wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
+  wl_display_roundtrip(display_.get());  // the globals
+  wl_display_roundtrip(display_.get());  // the outputs' places
   if (compositor_ == nullptr || shm_ == nullptr || shell_ == nullptr) {
     missing_ =
         "This Wayland compositor offers no layer shell (zwlr_layer_shell_v1), so Halvo 5 cannot "
@@ -58,15 +57,8 @@ LayerRing::LayerRing() {
 }
 
 LayerRing::~LayerRing() {
-  if (display_ == nullptr) return;
   DestroySurface();
-  for (const auto& output : outputs_) wl_output_destroy(output->output);
-  if (shell_ != nullptr) layer_shell::DestroyShell(shell_);
-  if (shm_ != nullptr) wl_shm_destroy(shm_);
-  if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
-  wl_registry_destroy(registry_);
-  wl_display_flush(display_);
-  wl_display_disconnect(display_);
+  outputs_.clear();
 }
 
 void LayerRing::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -77,16 +69,16 @@ void LayerRing::Global(void* data, wl_registry* registry, std::uint32_t name, co
   };
   const std::string_view kind = interface;
   if (kind == wl_compositor_interface.name) {
-    self->compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    self->compositor_.reset(static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4)));
   } else if (kind == wl_shm_interface.name) {
-    self->shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    self->shm_.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
   } else if (kind == layer_shell::kShellInterface.name && version >= 1) {
-    self->shell_ = static_cast<layer_shell::Shell*>(bind(&layer_shell::kShellInterface, 3));
+    self->shell_.reset(static_cast<layer_shell::Shell*>(bind(&layer_shell::kShellInterface, 3)));
   } else if (kind == wl_output_interface.name && version >= 2) {
     auto output = std::make_unique<Output>();
     output->name = name;
-    output->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    wl_output_add_listener(output->output, &kOutputListener, output.get());
+    output->output.reset(static_cast<wl_output*>(bind(&wl_output_interface, 2)));
+    wl_output_add_listener(output->output.get(), &kOutputListener, output.get());
     self->outputs_.push_back(std::move(output));
   }
 }
@@ -97,35 +89,34 @@ void LayerRing::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
   const auto gone = std::find_if(self->outputs_.begin(), self->outputs_.end(),
                                  [name](const auto& output) { return output->name == name; });
   if (gone == self->outputs_.end()) return;
-  if (self->surfaceOutput_ == (*gone)->output) self->DestroySurface();
-  wl_output_destroy((*gone)->output);
+  if (self->surfaceOutput_ == (*gone)->output.get()) self->DestroySurface();
   self->outputs_.erase(gone);
 }
 
 int LayerRing::Fd() const {
-  return display_ != nullptr ? wl_display_get_fd(display_) : -1;
+  return display_ != nullptr ? wl_display_get_fd(display_.get()) : -1;
 }
 
 bool LayerRing::Broken() const {
-  return display_ == nullptr || wl_display_get_error(display_) != 0;
+  return display_ == nullptr || wl_display_get_error(display_.get()) != 0;
 }
 
 void LayerRing::BeforePoll() {
-  while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
-  wl_display_flush(display_);
+  while (wl_display_prepare_read(display_.get()) != 0) wl_display_dispatch_pending(display_.get());
+  wl_display_flush(display_.get());
 }
 
 void LayerRing::Flush() {
-  wl_display_flush(display_);
+  wl_display_flush(display_.get());
 }
 
 void LayerRing::AfterPoll(bool readable) {
   if (readable) {
-    wl_display_read_events(display_);
+    wl_display_read_events(display_.get());
   } else {
-    wl_display_cancel_read(display_);
+    wl_display_cancel_read(display_.get());
   }
-  wl_display_dispatch_pending(display_);
+  wl_display_dispatch_pending(display_.get());
 }
 
 const LayerRing::Output* LayerRing::OutputAt(QPoint point) const {
@@ -140,18 +131,18 @@ void LayerRing::Show(const QImage& picture, unsigned serial, QPoint at, QPoint p
   if (picture.isNull() || output == nullptr) return Hide();
   // A surface's output and size are fixed by the compositor's configure: a new output or size
   // is a new surface.
-  if (surface_ != nullptr && (surfaceOutput_ != output->output || surfaceSize_ != picture.size())) {
+  if (surface_ != nullptr &&
+      (surfaceOutput_ != output->output.get() || surfaceSize_ != picture.size())) {
     DestroySurface();
   }
   if (surface_ == nullptr) MakeSurface(*output, picture.size());
   if (!configured_) return;  // shown once the compositor has said so
   if (buffer_ == nullptr || bufferSerial_ != serial) {
-    wl_buffer* fresh = MakeBuffer(picture);
+    OwnedBuffer fresh = MakeBuffer(picture);
     if (fresh == nullptr) return;
-    wl_surface_attach(surface_, fresh, 0, 0);
-    wl_surface_damage(surface_, 0, 0, picture.width(), picture.height());
-    if (buffer_ != nullptr) wl_buffer_destroy(buffer_);  // the compositor has the new one
-    buffer_ = fresh;
+    wl_surface_attach(surface_.get(), fresh.get(), 0, 0);
+    wl_surface_damage(surface_.get(), 0, 0, picture.width(), picture.height());
+    buffer_ = std::move(fresh);  // the old one goes: the compositor has the new one
     bufferSerial_ = serial;
     placed_ = false;
   }
@@ -165,39 +156,36 @@ void LayerRing::Hide() {
 void LayerRing::Place(QPoint at) {
   const QPoint margin = at - surfaceOrigin_;
   if (placed_ && margin == margin_) return;
-  layer_shell::SetMargin(layer_, margin.y(), 0, 0, margin.x());
-  wl_surface_commit(surface_);
+  layer_shell::SetMargin(layer_.get(), margin.y(), 0, 0, margin.x());
+  wl_surface_commit(surface_.get());
   margin_ = margin;
   placed_ = true;
 }
 
 void LayerRing::MakeSurface(const Output& output, QSize size) {
   static const layer_shell::SurfaceListener kListener = {Configure, Closed};
-  surface_ = wl_compositor_create_surface(compositor_);
-  wl_region* nothing = wl_compositor_create_region(compositor_);
-  wl_surface_set_input_region(surface_, nothing);
-  wl_region_destroy(nothing);
-  layer_ =
-      layer_shell::GetLayerSurface(shell_, surface_, output.output, layer_shell::kOverlay, kScope);
-  layer_shell::AddListener(layer_, &kListener, this);
-  layer_shell::SetSize(layer_, size.width(), size.height());
-  layer_shell::SetAnchor(layer_, layer_shell::kAnchorTop | layer_shell::kAnchorLeft);
-  layer_shell::SetExclusiveZone(layer_, -1);
-  layer_shell::SetKeyboardInteractivity(layer_, 0);
-  wl_surface_commit(surface_);  // no buffer yet: asks for the first configure
-  surfaceOutput_ = output.output;
+  surface_.reset(wl_compositor_create_surface(compositor_.get()));
+  const OwnedRegion nothing(wl_compositor_create_region(compositor_.get()));
+  wl_surface_set_input_region(surface_.get(), nothing.get());
+  layer_.reset(layer_shell::GetLayerSurface(shell_.get(), surface_.get(), output.output.get(),
+                                            layer_shell::kOverlay, kScope));
+  layer_shell::AddListener(layer_.get(), &kListener, this);
+  layer_shell::SetSize(layer_.get(), size.width(), size.height());
+  layer_shell::SetAnchor(layer_.get(), layer_shell::kAnchorTop | layer_shell::kAnchorLeft);
+  layer_shell::SetExclusiveZone(layer_.get(), -1);
+  layer_shell::SetKeyboardInteractivity(layer_.get(), 0);
+  wl_surface_commit(surface_.get());  // no buffer yet: asks for the first configure
+  surfaceOutput_ = output.output.get();
   surfaceOrigin_ = output.origin;
   surfaceSize_ = size;
   configured_ = false;
 }
 
+// The role before its surface, as the protocol asks, then the picture.
 void LayerRing::DestroySurface() {
-  if (layer_ != nullptr) layer_shell::DestroySurface(layer_);
-  if (surface_ != nullptr) wl_surface_destroy(surface_);
-  if (buffer_ != nullptr) wl_buffer_destroy(buffer_);
-  layer_ = nullptr;
-  surface_ = nullptr;
-  buffer_ = nullptr;
+  layer_.reset();
+  surface_.reset();
+  buffer_.reset();
   surfaceOutput_ = nullptr;
   configured_ = false;
   placed_ = false;
@@ -216,31 +204,26 @@ void LayerRing::Closed(void* data, layer_shell::Surface*) {
 
 // The picture in shared memory, as the compositor reads it: premultiplied ARGB, 32 bits a
 // pixel in the machine's order, which is QImage's.
-wl_buffer* LayerRing::MakeBuffer(const QImage& picture) {
+OwnedBuffer LayerRing::MakeBuffer(const QImage& picture) {
   const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int stride = pixels.width() * 4;
   const std::size_t size = static_cast<std::size_t>(stride) * pixels.height();
-  const int fd = memfd_create("halvo5-ring", MFD_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const OwnedFd fd(memfd_create("halvo5-ring", MFD_CLOEXEC));
+  if (fd.Get() < 0) return nullptr;
   void* memory = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
-    memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (ftruncate(fd.Get(), static_cast<off_t>(size)) == 0) {
+    memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
   }
-  if (memory == MAP_FAILED) {
-    close(fd);
-    return nullptr;
-  }
+  if (memory == MAP_FAILED) return nullptr;
   for (int row = 0; row < pixels.height(); ++row) {
     std::memcpy(static_cast<char*>(memory) + static_cast<std::size_t>(row) * stride,
                 pixels.constScanLine(row), static_cast<std::size_t>(stride));
   }
   munmap(memory, size);
-  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(size));
-  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride,
-                                                WL_SHM_FORMAT_ARGB8888);
-  wl_shm_pool_destroy(pool);
-  close(fd);
-  return buffer;
+  const OwnedShmPool pool(
+      wl_shm_create_pool(shm_.get(), fd.Get(), static_cast<std::int32_t>(size)));
+  return OwnedBuffer(wl_shm_pool_create_buffer(pool.get(), 0, pixels.width(), pixels.height(),
+                                               stride, WL_SHM_FORMAT_ARGB8888));
 }
 
 }  // namespace halvo::platform::x11

@@ -15,20 +15,10 @@
 #include <string>
 #include <vector>
 
-struct wl_buffer;
-struct wl_compositor;
-struct wl_display;
-struct wl_output;
-struct wl_registry;
-struct wl_shm;
-struct wl_surface;
+#include "platform/linux/kde/layer_shell.h"
+#include "platform/linux/kde/owned.h"
 
 namespace halvo::platform::x11 {
-
-namespace layer_shell {
-struct Shell;
-struct Surface;
-}  // namespace layer_shell
 
 class LayerRing final {
  public:
@@ -56,7 +46,7 @@ class LayerRing final {
   void Hide();
 
   struct Output {
-    wl_output* output = nullptr;
+    OwnedOutput output;
     std::uint32_t name = 0;
     QPoint origin;
     QSize modeSize;
@@ -74,25 +64,26 @@ class LayerRing final {
   const Output* OutputAt(QPoint point) const;
   void MakeSurface(const Output& output, QSize size);
   void DestroySurface();
-  wl_buffer* MakeBuffer(const QImage& picture);
+  OwnedBuffer MakeBuffer(const QImage& picture);
   void Place(QPoint at);
 
   std::string missing_;
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_compositor* compositor_ = nullptr;
-  wl_shm* shm_ = nullptr;
-  layer_shell::Shell* shell_ = nullptr;
+  // Let go in the reverse order: the surface before the globals, the display last.
+  OwnedDisplay display_;
+  OwnedRegistry registry_;
+  OwnedCompositor compositor_;
+  OwnedShm shm_;
+  Owned<layer_shell::Shell, layer_shell::DestroyShell> shell_;
   std::vector<std::unique_ptr<Output>> outputs_;
 
-  // The surface, while the ring shows.
-  wl_surface* surface_ = nullptr;
-  layer_shell::Surface* layer_ = nullptr;
-  wl_output* surfaceOutput_ = nullptr;
-  QPoint surfaceOrigin_;  // its output's
+  // The surface, while the ring shows: its picture, the surface, and its role.
+  OwnedBuffer buffer_;
+  OwnedSurface surface_;
+  Owned<layer_shell::Surface, layer_shell::DestroySurface> layer_;
+  wl_output* surfaceOutput_ = nullptr;  // one of outputs_
+  QPoint surfaceOrigin_;                // its output's
   QSize surfaceSize_;
   bool configured_ = false;
-  wl_buffer* buffer_ = nullptr;
   unsigned bufferSerial_ = 0;
   QPoint margin_;
   bool placed_ = false;
