@@ -4,8 +4,12 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QWindow>
+#include <vector>
+
+#include "platform/monitors.h"
 
 namespace halvo::platform::x11 {
 namespace {
@@ -105,8 +109,24 @@ void NativeWindow::Show(bool maximized) {
   } else if (isMinimized()) {
     BringToFront();
   } else {
+    KeepOnAMonitor();
     show();
   }
+}
+
+void NativeWindow::KeepOnAMonitor() {
+  const auto rect = [](const QRect& r) {
+    return Rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  };
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  std::vector<Rect> monitors;
+  for (const QScreen* screen : QGuiApplication::screens())
+    monitors.push_back(rect(screen->geometry()));
+  const QRect frame = frameGeometry();
+  const Point place = PlaceOnAMonitor({frame.x(), frame.y()}, frame.width(), frame.height(),
+                                      monitors, rect(primary->geometry()));
+  if (place != Point{frame.x(), frame.y()}) move(place.x, place.y);
 }
 
 void NativeWindow::BringToFront() {

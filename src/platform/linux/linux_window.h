@@ -51,6 +51,8 @@ class NativeWindow final : public QWidget, public FormWindow {
  private:
   void ReportBounds();
   void PlaceScrollBars();
+  // Moves the window onto a monitor where its place is on none (monitors.h).
+  void KeepOnAMonitor();
 
   WindowListener* listener_;
   std::function<void()> onMapped_;
