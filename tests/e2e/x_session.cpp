@@ -51,6 +51,64 @@ int IgnoreXErrors(::Display*, XErrorEvent*) {
   return 0;
 }
 
+// The dummy driver makes this many outputs, DUMMY0 first.
+constexpr std::size_t kDummyOutputs = 4;
+
+// A configuration for Xorg's dummy driver: a framebuffer large enough for any layout of the
+// tests, outputs that any mode fits, and no input devices but XTest's. Written once.
+std::string WriteDummyConfig() {
+  static const std::string path = [] {
+    const std::string file = "/tmp/halvo5-xorg-dummy-" + std::to_string(getpid()) + ".conf";
+    std::ofstream(file) << R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "Card"
+  Driver "dummy"
+  Option "ConstantDPI" "true"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "Monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "Screen"
+  Device "Card"
+  Monitor "Monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+)";
+    return file;
+  }();
+  return path;
+}
+
+// Runs a command with its output thrown away; its exit status.
+int RunQuietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 void SleepFor(std::chrono::milliseconds duration) {
@@ -61,9 +119,14 @@ XSession::XSession(const ServerOptions& options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv = options.launcher;
-  for (const std::string& argument : std::vector<std::string>{
-           "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-           "1280x1024x" + std::to_string(options.depth), "-nolisten", "tcp", "-noreset"}) {
+  const std::vector<std::string> server =
+      options.dummyOutputs ? std::vector<std::string>{"/usr/lib/xorg/Xorg", "-config",
+                                                      WriteDummyConfig(), "-logfile", "/dev/null"}
+                           : std::vector<std::string>{"Xvfb", "-screen", "0",
+                                                      "1280x1024x" + std::to_string(options.depth)};
+  argv.insert(argv.end(), server.begin(), server.end());
+  for (const std::string& argument : std::vector<std::string>{"-displayfd", std::to_string(fds[1]),
+                                                              "-nolisten", "tcp", "-noreset"}) {
     argv.push_back(argument);
   }
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
@@ -83,14 +146,37 @@ XSession::XSession(const ServerOptions& options) {
   close(fds[1]);
   const std::string number = ReadLine(fds[0], options.startTimeout);
   close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) throw std::runtime_error("the X server did not start");
   displayNumber_ = std::stoi(number);
   XSetErrorHandler(IgnoreXErrors);
   display_ = XOpenDisplay((":" + number).c_str());
-  if (display_ == nullptr) throw std::runtime_error("cannot open the Xvfb display");
+  if (display_ == nullptr) throw std::runtime_error("cannot open the X server's display");
   if (!options.hiddenExtensions.empty()) {
     filter_ = std::make_unique<ExtensionFilter>(displayNumber_, options.hiddenExtensions);
   }
+}
+
+bool XSession::SetMonitors(const std::vector<Monitor>& monitors) {
+  std::vector<std::string> layout = {"xrandr", "-display", ":" + std::to_string(displayNumber_)};
+  for (std::size_t i = 0; i < kDummyOutputs; ++i) {
+    layout.insert(layout.end(), {"--output", "DUMMY" + std::to_string(i)});
+    if (i >= monitors.size()) {
+      layout.push_back("--off");
+      continue;
+    }
+    const Monitor& m = monitors[i];
+    const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
+    // An output the driver calls disconnected takes only the modes it is given (given again,
+    // the mode is refused and stays).
+    RunQuietly({"xrandr", "-display", ":" + std::to_string(displayNumber_), "--addmode",
+                "DUMMY" + std::to_string(i), mode});
+    layout.insert(layout.end(),
+                  {"--mode", mode, "--pos", std::to_string(m.x) + "x" + std::to_string(m.y)});
+    if (i == 0) layout.push_back("--primary");
+  }
+  const bool laidOut = RunQuietly(layout) == 0;
+  XSync(display_, False);
+  return laidOut;
 }
 
 XSession::~XSession() {

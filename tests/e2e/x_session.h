@@ -47,6 +47,17 @@ struct ServerOptions {
   // Extensions the programs under test are told are missing (x_extension_filter.h), such as
   // "XInputExtension" or "SHAPE", which Xvfb cannot do without.
   std::vector<std::string> hiddenExtensions;
+  // The real X server with its dummy video driver in place of Xvfb: outputs that RandR lays
+  // out as monitors (SetMonitors). Xorg takes an absolute configuration path from root alone.
+  bool dummyOutputs = false;
+};
+
+// A monitor of a dummy-driver session: its size (a mode the driver has) and its place.
+struct Monitor {
+  int width;
+  int height;
+  int x;
+  int y;
 };
 
 class ExtensionFilter;
@@ -63,6 +74,9 @@ class XSession {
   // Ends the X server (after every process on it); its exit code, or nothing when it had died
   // of a signal or would not end within `timeout`.
   std::optional<int> StopServer(std::chrono::milliseconds timeout = 10s);
+  // Lays the dummy driver's outputs out as `monitors`, the first the primary, and turns the
+  // others off, as xrandr does; false when xrandr failed.
+  bool SetMonitors(const std::vector<Monitor>& monitors);
 
   // Waits for a process to end; its exit code, or nothing after the timeout.
   std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout);
