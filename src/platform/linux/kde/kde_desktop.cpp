@@ -45,7 +45,12 @@ bool DisplayLost() {
   if (waylandLost) return true;
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+  if (x11 == nullptr) return false;
+  // The program's own X connection may have found the display gone before Qt's has read as
+  // much: a round trip on Qt's tells.
+  xcb_connection_t* connection = x11->connection();
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  return xcb_connection_has_error(connection) != 0;
 }
 
 bool KWinOnTheBus(DBusConnection* bus) {
