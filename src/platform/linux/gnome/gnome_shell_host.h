@@ -24,7 +24,7 @@ namespace halvo::platform::x11 {
 inline constexpr char kExtensionUuid[] = "halvo5@example.org";
 // The widest and highest ring picture the extension takes (its MAX_PICTURE_SIDE): the largest
 // ring the settings dialog offers, 320 pixels, at a monitor's largest scale, 4. A larger ring
-// (the settings file is edited by hand) shows the part of it that far from its centre.
+// (the settings file is edited by hand) shows what of it lies that close to its centre.
 inline constexpr int kLargestShellPicture = 1280;
 
 // Where the program's GNOME Shell extension stands in this session, as the shell says.
