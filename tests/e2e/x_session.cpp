@@ -90,25 +90,6 @@ EndSection
   return path;
 }
 
-// Runs a command with its output thrown away; its exit status.
-int RunQuietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 }  // namespace
 
 void SleepFor(std::chrono::milliseconds duration) {
@@ -157,9 +138,14 @@ XSession::XSession(const ServerOptions& options) {
 }
 
 bool XSession::SetMonitors(const std::vector<Monitor>& monitors) {
-  std::vector<std::string> layout = {"xrandr", "-display", ":" + std::to_string(displayNumber_)};
+  const auto xrandr = [this](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xrandr");
+    return WaitExit(Spawn(arguments, {}), 10s) == 0;
+  };
+  std::vector<std::string> layout;
   for (std::size_t i = 0; i < kDummyOutputs; ++i) {
-    layout.insert(layout.end(), {"--output", "DUMMY" + std::to_string(i)});
+    const std::string output = "DUMMY" + std::to_string(i);
+    layout.insert(layout.end(), {"--output", output});
     if (i >= monitors.size()) {
       layout.push_back("--off");
       continue;
@@ -168,13 +154,12 @@ bool XSession::SetMonitors(const std::vector<Monitor>& monitors) {
     const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
     // An output the driver calls disconnected takes only the modes it is given (given again,
     // the mode is refused and stays).
-    RunQuietly({"xrandr", "-display", ":" + std::to_string(displayNumber_), "--addmode",
-                "DUMMY" + std::to_string(i), mode});
+    xrandr({"--addmode", output, mode});
     layout.insert(layout.end(),
                   {"--mode", mode, "--pos", std::to_string(m.x) + "x" + std::to_string(m.y)});
     if (i == 0) layout.push_back("--primary");
   }
-  const bool laidOut = RunQuietly(layout) == 0;
+  const bool laidOut = xrandr(layout);
   XSync(display_, False);
   return laidOut;
 }
