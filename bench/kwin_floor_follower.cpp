@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace ls = halvo::platform::x11::layer_shell;
+namespace ls = halvo::platform::kde::layer_shell;
 
 constexpr int kSize = 100;
 constexpr int kBand = 10;

@@ -2,11 +2,11 @@
 //   make_icon_png SIZE FILE
 #include <cstdlib>
 
-#include "platform/linux/linux_icon.h"
+#include "platform/linux/qt/icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 1;
   const int size = std::atoi(argv[1]);
   if (size < 1 || size > 1024) return 1;
-  return halvo::platform::x11::ProgramIconImage(size).save(argv[2], "PNG") ? 0 : 1;
+  return halvo::platform::qt::ProgramIconImage(size).save(argv[2], "PNG") ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 // The Linux program's command line: --help, --version and --quit alone, anything else refused.
-#include "platform/linux/linux_command_line.h"
+#include "platform/linux/posix/command_line.h"
 
 #include <gtest/gtest.h>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 namespace {
 
 TEST(CommandLineTest, AnswersHelpVersionAndQuitAndRefusesEverythingElse) {
@@ -40,4 +40,4 @@ TEST(CommandLineTest, AnswersHelpVersionAndQuitAndRefusesEverythingElse) {
 }
 
 }  // namespace
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::posix

@@ -1,7 +1,7 @@
 // The Linux backend's system rules: the configuration home, the lock's place and refusal of a
 // second instance, who holds it and how it is asked to end, removable devices read from a sysfs
 // fixture, and whole-file replacement.
-#include "platform/linux/linux_system.h"
+#include "platform/linux/posix/system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <iostream>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -466,4 +466,4 @@ TEST(ReadRegularFileTest, ReadsRegularFilesWithinTheLimitAndNothingElseWithoutWa
 }
 
 }  // namespace
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::posix

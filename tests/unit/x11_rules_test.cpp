@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/linux_overlay_geometry.h"
-#include "platform/linux/linux_stacking.h"
+#include "platform/linux/x11/overlay_geometry.h"
+#include "platform/linux/x11/stacking.h"
 
 namespace halvo::platform::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/desktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string_view>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform {
 
 // Under Wayland only the desktop's shell or compositor knows where the pointer is: GNOME Shell
 // through the program's extension, KWin through the program's script. Any other Wayland
@@ -28,6 +28,10 @@ DesktopKind DetectDesktop() {
   if (present("org.gnome.Shell")) return DesktopKind::kGnomeWayland;
   if (present("org.kde.KWin")) return DesktopKind::kKdeWayland;
   return DesktopKind::kBlindWayland;
+}
+
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
 }
 
 void TellWhatIsMissing(const std::string& text) {
@@ -76,9 +80,9 @@ bool DesktopReady(DesktopKind kind) {
     case DesktopKind::kX11:
       return true;
     case DesktopKind::kGnomeWayland:
-      return GnomeExtensionReady();
+      return gnome::ExtensionReady();
     case DesktopKind::kKdeWayland:
-      return KdeDesktopReady();
+      return kde::DesktopReady();
     case DesktopKind::kBlindWayland:
       TellWhatIsMissing(
           "This Wayland desktop cannot tell Halvo 5 where the pointer is, so no ring could "
@@ -89,4 +93,4 @@ bool DesktopReady(DesktopKind kind) {
   return false;
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform

@@ -1,4 +1,4 @@
-// The Linux entry: reads the command line (linux_command_line.h), ends the running instance
+// The Linux entry: reads the command line (posix/command_line.h), ends the running instance
 // for --quit, checks for an X display, starts Qt on it and binds the program to the Linux
 // backend.
 #include <xcb/xcb.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "halvo5_version.h"
-#include "platform/linux/linux_command_line.h"
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/linux_system.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/platform.h"
+#include "platform/linux/posix/command_line.h"
+#include "platform/linux/posix/system.h"
 #include "shell/halvo5.h"
 
 namespace {
@@ -74,7 +74,7 @@ class SelectionHolder {
       pid = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(property)));
     }
     std::free(property);
-    if (pid && !halvo::platform::x11::IsOwnInstance(*pid)) return std::nullopt;
+    if (pid && !halvo::platform::posix::IsOwnInstance(*pid)) return std::nullopt;
     return pid;
   }
 
@@ -99,17 +99,17 @@ class SelectionHolder {
 // It is found by its lock file or, where this environment names another runtime folder, by
 // the selection it owns on the display.
 int QuitRunningInstance() {
-  namespace x11 = halvo::platform::x11;
-  using x11::EndResult;
-  const x11::UserEnvironment env = x11::CurrentEnvironment();
-  const std::vector<std::string> folders = x11::InstanceLockFolders(env);
-  const std::string lock = x11::InstanceLockName(env, halvo::kInstanceGuardName);
+  namespace posix = halvo::platform::posix;
+  using posix::EndResult;
+  const posix::UserEnvironment env = posix::CurrentEnvironment();
+  const std::vector<std::string> folders = posix::InstanceLockFolders(env);
+  const std::string lock = posix::InstanceLockName(env, halvo::kInstanceGuardName);
   constexpr std::chrono::seconds kWait{10};
-  x11::EndOutcome outcome =
-      x11::EndInstance([&] { return x11::InstanceLockHolder(folders, lock); }, kWait);
+  posix::EndOutcome outcome =
+      posix::EndInstance([&] { return posix::InstanceLockHolder(folders, lock); }, kWait);
   if (outcome.result == EndResult::kNoneRunning && !env.display.empty()) {
-    SelectionHolder holder(x11::InstanceSelectionName(env, halvo::kInstanceGuardName));
-    outcome = x11::EndInstance(std::ref(holder), kWait);
+    SelectionHolder holder(posix::InstanceSelectionName(env, halvo::kInstanceGuardName));
+    outcome = posix::EndInstance(std::ref(holder), kWait);
   }
   switch (outcome.result) {
     case EndResult::kEnded:
@@ -135,12 +135,12 @@ int QuitRunningInstance() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using halvo::platform::x11::CommandLine;
+  using halvo::platform::posix::CommandLine;
   const CommandLine command =
-      halvo::platform::x11::ReadCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+      halvo::platform::posix::ReadCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
   switch (command.action) {
     case CommandLine::Action::kHelp:
-      std::fputs(halvo::platform::x11::kUsage.data(), stdout);
+      std::fputs(halvo::platform::posix::kUsage.data(), stdout);
       return 0;
     case CommandLine::Action::kVersion:
       std::printf("halvo5 %s\n", HALVO5_VERSION);
@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  const halvo::platform::x11::DesktopKind desktop = halvo::platform::x11::DetectDesktop();
-  if (!halvo::platform::x11::DesktopReady(desktop)) return 1;
+  const halvo::platform::DesktopKind desktop = halvo::platform::DetectDesktop();
+  if (!halvo::platform::DesktopReady(desktop)) return 1;
   try {
-    halvo::platform::x11::LinuxPlatform platform(desktop);
+    halvo::platform::LinuxPlatform platform(desktop);
     return halvo::Main(platform);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "halvo5: %s\n", error.what());

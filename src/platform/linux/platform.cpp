@@ -1,8 +1,5 @@
-#include "platform/linux/linux_platform.h"
+#include "platform/linux/platform.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -10,18 +7,14 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QSessionManager>
-#include <cerrno>
-#include <cstdio>
+#include <QStyle>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 
-#include "platform/linux/linux_overlay.h"
-#include "platform/linux/linux_system.h"
+#include "platform/linux/posix/system.h"
+#include "platform/linux/x11/overlay.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform {
 namespace {
 
 constexpr unsigned kErrorAlreadyExists = 183;
@@ -29,46 +22,16 @@ constexpr unsigned kErrorAlreadyExists = 183;
 // handle is its descriptor + 1, and descriptors 0 to 2 are never ours.
 constexpr HandleId kSelectionOnly = 1;
 
-int signalPipe[2] = {-1, -1};
-
-// NOTE: never blocks: a burst of signals fills the pipe, and one byte waiting is enough.
-void OnTermination(int) {
-  const int saved = errno;
-  const char byte = 1;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-// The platform whose settings are stored if the process is ended under it.
-LinuxPlatform* storeAtExit = nullptr;
-
-void StoreAtExit() {
-  if (storeAtExit != nullptr) storeAtExit->StoreBeforeExit();
-}
-
-// The session manager's last word (Die) comes to the application as a quit event.
-class QuitFilter : public QObject {
- public:
-  explicit QuitFilter(std::function<void()> onQuit) : onQuit_(std::move(onQuit)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::Quit) return false;
-    onQuit_();
-    return true;
-  }
-
- private:
-  std::function<void()> onQuit_;
-};
+// The help viewer answers to the name of the one the program binds on Windows.
+constexpr HandleId kHelpLibrary = 1;
+constexpr EntryId kHelpEntry = 1;
+constexpr IconId kProgramIcon = 1;
 
 }  // namespace
 
-void Warn(const std::string& text) {
-  std::fprintf(stderr, "halvo5: %s\n", text.c_str());
-}
-
 LinuxPlatform::LinuxPlatform(DesktopKind desktop) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  x11_ = std::make_unique<X11Connection>(x11->connection());
+  x11_ = std::make_unique<x11::Connection>(x11->connection());
   if (!x11_->Connected())
     throw std::runtime_error("cannot open a second connection to the display");
   if (!x11_->HasShape()) Warn("the X server has no XShape: the ring is drawn without a hole");
@@ -96,15 +59,17 @@ LinuxPlatform::LinuxPlatform(DesktopKind desktop) {
   };
   switch (desktop) {
     case DesktopKind::kGnomeWayland:
-      desktop_ = MakeGnomeDesktop(std::move(handlers));
+      desktop_ = gnome::MakeDesktop(std::move(handlers));
       break;
     case DesktopKind::kKdeWayland:
-      desktop_ = MakeKdeDesktop(std::move(handlers));
+      desktop_ = kde::MakeDesktop(std::move(handlers));
       break;
     default:
-      desktop_ = MakeX11Desktop(*x11_, std::move(handlers));
+      desktop_ = x11::MakeDesktop(*x11_, std::move(handlers));
   }
-  WatchEndings();
+  tray_ = std::make_unique<qt::TrayAndMenus>(*desktop_, boxes_);
+  endings_ = std::make_unique<qt::SessionEndings>([this] { return ApplicationListener(); },
+                                                  [this] { PostQuit(0); });
 }
 
 // Keys as Windows names them (virtual-key codes and MOD_* flags), as the program asks for them.
@@ -129,61 +94,8 @@ bool LinuxPlatform::UnregisterHotKey(WindowId, int id) {
 }
 
 LinuxPlatform::~LinuxPlatform() {
-  storeAtExit = nullptr;
-  qApp->removeEventFilter(quitFilter_.get());
+  endings_.reset();
   windows_.clear();  // overlays go before their connection
-}
-
-// Every way the program can be ended keeps the settings: a signal closes it as Exit does; the
-// session manager's checkpoint stores them and its end stores them and ends the program; a
-// lost display, which ends the process at once, stores them on the way out.
-void LinuxPlatform::WatchEndings() {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
-    struct sigaction action {};
-    action.sa_handler = OnTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, &context_,
-                     [this] { OnSignal(); });
-  }
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &context_, [this](QSessionManager&) {
-    if (WindowListener* app = ApplicationListener()) app->OnSaveSession();
-  });
-  quitFilter_ = std::make_unique<QuitFilter>([this] {
-    if (WindowListener* app = ApplicationListener()) app->OnEndSession(true);
-  });
-  qApp->installEventFilter(quitFilter_.get());
-  storeAtExit = this;
-  static const bool registered = std::atexit(StoreAtExit) == 0;
-  (void)registered;
-}
-
-// SIGTERM, SIGINT and SIGHUP (the terminal closed) ask the program to close, as a close request
-// to its window does. A close that could not store keeps the program running with its box up;
-// the next signal ends it all the same, as the end of a session does: it stores if it can,
-// quietly, and closes every box, so that `kill` and session managers can always end it. Signals
-// that came together count as that second one.
-void LinuxPlatform::OnSignal() {
-  char bytes[64];
-  ssize_t count = 0;
-  for (ssize_t n; (n = read(signalPipe[0], bytes, sizeof bytes)) > 0;) count += n;
-  WindowListener* app = ApplicationListener();
-  if (count == 0 || app == nullptr) return;
-  const bool first = signalled_ == 0;
-  signalled_ += count;
-  if (first && count == 1) {
-    app->OnCloseRequest();
-  } else {
-    app->OnEndSession(true);
-    PostQuit(0);
-  }
-}
-
-void LinuxPlatform::StoreBeforeExit() {
-  storeAtExit = nullptr;
-  if (WindowListener* app = ApplicationListener()) app->OnSaveSession();
 }
 
 WindowListener* LinuxPlatform::ApplicationListener() {
@@ -208,10 +120,16 @@ FormWindow* LinuxPlatform::Form(WindowId window) {
   return w != nullptr ? w->form.get() : nullptr;
 }
 
-NativeWindow* LinuxPlatform::Dialog(WindowId window) {
+qt::NativeWindow* LinuxPlatform::Dialog(WindowId window) {
   Window* w = Find(window);
-  return w != nullptr && w->kind == WindowKind::kDialog ? static_cast<NativeWindow*>(w->form.get())
-                                                        : nullptr;
+  return w != nullptr && w->kind == WindowKind::kDialog
+             ? static_cast<qt::NativeWindow*>(w->form.get())
+             : nullptr;
+}
+
+WindowListener* LinuxPlatform::ListenerOf(WindowId window) {
+  Window* w = Find(window);
+  return w != nullptr ? w->listener : nullptr;
 }
 
 QWidget* LinuxPlatform::Control(WindowId window) {
@@ -222,11 +140,11 @@ QWidget* LinuxPlatform::Control(WindowId window) {
 // One instance per user and X display: the lock file, and a selection on the display, which
 // every start meets whatever its environment says of the runtime folder.
 MutexResult LinuxPlatform::CreateNamedMutex(std::string_view name) {
-  const UserEnvironment env = CurrentEnvironment();
-  const std::vector<std::string> folders = InstanceLockFolders(env);
-  const InstanceLock lock = TakeInstanceLock(folders, InstanceLockName(env, name));
+  const posix::UserEnvironment env = posix::CurrentEnvironment();
+  const std::vector<std::string> folders = posix::InstanceLockFolders(env);
+  const posix::InstanceLock lock = posix::TakeInstanceLock(folders, InstanceLockName(env, name));
   if (lock.held) return {1, kErrorAlreadyExists};
-  if (!x11_->ClaimSelection(InstanceSelectionName(env, name))) {
+  if (!x11_->ClaimSelection(posix::InstanceSelectionName(env, name))) {
     if (lock.fd >= 0) close(lock.fd);
     return {1, kErrorAlreadyExists};
   }
@@ -256,7 +174,7 @@ bool LinuxPlatform::BindLayeredWindows() {
 }
 
 int LinuxPlatform::TextHeight(const FontSpec& font) {
-  const QFontMetrics metrics(ToQFont(font));
+  const QFontMetrics metrics(qt::ToQFont(font));
   return metrics.ascent() + metrics.descent();
 }
 
@@ -267,7 +185,7 @@ WindowId LinuxPlatform::CreateNativeWindow(const WindowParams& params, WindowLis
     // No window manager decorates, moves or lists it, and no toolkit hears of its moves.
     window.form = desktop_->CreateRing(params, listener);
   } else if (params.kind == WindowKind::kDialog) {
-    auto widget = std::make_unique<NativeWindow>(params, listener);
+    auto widget = std::make_unique<qt::NativeWindow>(params, listener);
     widget->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     // A window manager drops the states of a hidden window: asked again at every showing.
     widget->OnMapped([this, id] { AnnounceStates(id); });
@@ -286,7 +204,7 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
   }
   if (tracking_.window == window) KillTimer(window, tracking_.id);
   if (QWidget* control = Control(window)) {
-    if (NativeWindow* form = Dialog(Find(window)->parent)) form->Keyboard().Remove(control);
+    if (qt::NativeWindow* form = Dialog(Find(window)->parent)) form->Keyboard().Remove(control);
     delete control;
   }
   windows_.erase(window);
@@ -295,7 +213,7 @@ void LinuxPlatform::DestroyWindow(WindowId window) {
 void LinuxPlatform::SetWindowCaption(WindowId window, std::string_view text) {
   if (FormWindow* w = Form(window)) w->SetTitle(text);
   if (const Window* w = Find(window); w != nullptr && w->kind == WindowKind::kApplication) {
-    title_ = text;
+    boxes_.SetCaption(text);
   }
 }
 
@@ -352,7 +270,7 @@ bool LinuxPlatform::SetWindowPos(WindowId window, WindowId insertAfter, int x, i
   }
   if (dialog && w->Visible()) {
     // To the top of its layer, and active unless asked otherwise, as on Windows.
-    if (zOrder) static_cast<NativeWindow*>(w)->BringToFront();
+    if (zOrder) static_cast<qt::NativeWindow*>(w)->BringToFront();
     if ((flags & kPosNoActivate) == 0) w->Activate();
   }
   if (zOrder && insertAfter == kInsertTopMost && w->Visible() && restackNeeded_ &&
@@ -527,11 +445,7 @@ void LinuxPlatform::PostQuit(int) {
   quit_ = true;
   // A menu or a message box still open would hold the end until someone closed it.
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
-      box->done(QMessageBox::Ok);
-    }
-  }
+  qt::MessageBoxes::CloseAll();
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
@@ -539,52 +453,22 @@ void LinuxPlatform::ProcessPendingMessages() {
   QCoreApplication::processEvents();
 }
 
-namespace {
-
-// A box with an OK button, above other windows; said on standard error too, where a desktop's
-// session log keeps it.
-std::unique_ptr<QMessageBox> MakeBox(std::string_view text, std::string_view caption,
-                                     unsigned icon) {
-  Warn(std::string(text));
-  auto box =
-      std::make_unique<QMessageBox>(icon == kMbIconError         ? QMessageBox::Critical
-                                    : icon == kMbIconWarning     ? QMessageBox::Warning
-                                    : icon == kMbIconInformation ? QMessageBox::Information
-                                                                 : QMessageBox::NoIcon,
-                                    QString::fromStdString(std::string(caption)),
-                                    QString::fromStdString(std::string(text)), QMessageBox::Ok);
-  box->setWindowFlag(Qt::WindowStaysOnTopHint);
-  return box;
-}
-
-}  // namespace
-
 int LinuxPlatform::ShowMessageBox(WindowId, std::string_view text, std::string_view caption,
                                   unsigned style) {
-  MakeBox(text, caption, style & 0xF0)->exec();
+  boxes_.Show(text, caption, style & 0xF0);
   return 1;  // OK
 }
 
-// The program waits for no answer: the box blocks no window of the program's, the settings
-// dialog among them, while it shows.
-void LinuxPlatform::Tell(const std::string& text, unsigned icon) {
-  std::erase_if(told_, [](const auto& box) { return !box->isVisible(); });
-  told_.push_back(MakeBox(text, title_, icon));
-  told_.back()->setWindowModality(Qt::NonModal);
-  told_.back()->show();
-}
-
 std::string LinuxPlatform::ExeName() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).string();
+  return posix::ProgramFile();
 }
 
 unsigned LinuxPlatform::DriveType(std::string_view root) {
-  return IsOnRemovableDevice(std::string(root)) ? kDriveRemovable : kDriveFixed;
+  return posix::IsOnRemovableDevice(std::string(root)) ? kDriveRemovable : kDriveFixed;
 }
 
 std::optional<std::string> LinuxPlatform::SpecialFolderPath(SpecialFolder) {
-  const std::optional<std::string> home = ConfigHome(CurrentEnvironment());
+  const std::optional<std::string> home = posix::ConfigHome(posix::CurrentEnvironment());
   if (!home && !toldNoHome_) {
     toldNoHome_ = true;
     Warn(
@@ -595,30 +479,27 @@ std::optional<std::string> LinuxPlatform::SpecialFolderPath(SpecialFolder) {
 }
 
 bool LinuxPlatform::DirectoryExists(std::string_view path) {
-  struct stat info {};
-  return stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return posix::IsFolder(path);
 }
 
 // XDG: a program's folder under the configuration home is made with any missing parents.
 void LinuxPlatform::CreateFolder(std::string_view path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::string(path), error);
+  posix::MakeFolders(path);
 }
 
 bool LinuxPlatform::FileExists(std::string_view path) {
-  struct stat info {};
-  return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return posix::IsFile(path);
 }
 
 // The settings are read at start and before each store: the time to clear what a save cut
 // short left.
 std::optional<std::string> LinuxPlatform::ReadFileContents(std::string_view path) {
-  RemoveLeftoverTemporaries(std::string(path));
-  return ReadRegularFile(std::string(path));
+  posix::RemoveLeftoverTemporaries(std::string(path));
+  return posix::ReadRegularFile(std::string(path));
 }
 
 bool LinuxPlatform::ReplaceFileContents(std::string_view path, std::string_view contents) {
-  return ReplaceWholeFile(std::string(path), contents);
+  return posix::ReplaceWholeFile(std::string(path), contents);
 }
 
 long LinuxPlatform::CallDwmIsCompositionEnabled(EntryId, bool& enabled) {
@@ -626,4 +507,125 @@ long LinuxPlatform::CallDwmIsCompositionEnabled(EntryId, bool& enabled) {
   return kSFalse;
 }
 
-}  // namespace halvo::platform::x11
+// The tray icon and the menus, their owners known by window.
+
+IconId LinuxPlatform::ProgramIcon() {
+  return kProgramIcon;
+}
+
+bool LinuxPlatform::NotifyIcon(TrayAction action, WindowId window, unsigned id, IconId,
+                               std::string_view tip) {
+  return tray_->NotifyIcon(action, {window, id}, ListenerOf(window), tip);
+}
+
+MenuId LinuxPlatform::CreatePopupMenu() {
+  return tray_->CreatePopupMenu();
+}
+
+void LinuxPlatform::AppendMenuItem(MenuId menu, unsigned id, std::string_view text) {
+  tray_->AppendMenuItem(menu, id, text);
+}
+
+void LinuxPlatform::AppendMenuSeparator(MenuId menu) {
+  tray_->AppendMenuSeparator(menu);
+}
+
+void LinuxPlatform::DestroyMenu(MenuId menu) {
+  tray_->DestroyMenu(menu);
+}
+
+bool LinuxPlatform::TrackPopupMenu(MenuId menu, unsigned, int x, int y, WindowId owner) {
+  return tray_->TrackPopupMenu(menu, x, y, ListenerOf(owner));
+}
+
+void LinuxPlatform::SetTrayMenu(WindowId window, unsigned id, MenuId menu, WindowId owner) {
+  tray_->SetTrayMenu({window, id}, menu, ListenerOf(owner));
+}
+
+// Help pages, asked for as on Windows.
+
+HandleId LinuxPlatform::LoadRuntimeLibrary(std::string_view name) {
+  return name == "HHCtrl.ocx" ? kHelpLibrary : 0;
+}
+
+EntryId LinuxPlatform::FindEntry(HandleId library, std::string_view name) {
+  return library == kHelpLibrary && name == "HtmlHelpA" ? kHelpEntry : 0;
+}
+
+void LinuxPlatform::CallHtmlHelp(EntryId entry, WindowId, std::string_view location, unsigned,
+                                 std::uintptr_t) {
+  if (entry == kHelpEntry) help_.Open(location, ExeName());
+}
+
+// A dialog's child controls, known by window id as the forms layer keeps them.
+
+WindowId LinuxPlatform::CreateControl(WindowId parent, const ControlParams& params,
+                                      WindowListener* listener) {
+  qt::NativeWindow* form = Dialog(parent);
+  if (form == nullptr) return kNoWindow;
+  QWidget* control = form->AddControl(params, listener);
+  if (control == nullptr) return kNoWindow;
+  const WindowId id = ++lastWindow_;
+  Window window{WindowKind::kHidden, listener, nullptr, 0};
+  window.control = control;
+  window.parent = parent;
+  windows_.emplace(id, std::move(window));
+  return id;
+}
+
+void LinuxPlatform::SetScrollBar(WindowId control, int min, int max, int position) {
+  if (auto* bar = dynamic_cast<qt::RequestScrollBar*>(Control(control))) {
+    bar->SetState(min, max, position);
+  }
+}
+
+void LinuxPlatform::SetChecked(WindowId control, bool checked) {
+  if (auto* option = dynamic_cast<QAbstractButton*>(Control(control))) {
+    option->setChecked(checked);
+  }
+}
+
+void LinuxPlatform::SetTabStop(WindowId control, bool tabStop) {
+  Window* w = Find(control);
+  if (w == nullptr || w->control == nullptr) return;
+  if (qt::NativeWindow* form = Dialog(w->parent)) form->Keyboard().SetTabStop(w->control, tabStop);
+}
+
+WindowId LinuxPlatform::GetFocus() {
+  const QWidget* active = QApplication::focusWidget();
+  for (const auto& [id, window] : windows_) {
+    const QWidget* control = window.control;
+    if (control == nullptr) continue;
+    // A window that has just been deactivated still names the control that had the focus.
+    if (control == (active != nullptr ? active : control->window()->focusWidget())) return id;
+  }
+  return kNoWindow;
+}
+
+void LinuxPlatform::SetFocus(WindowId window) {
+  if (QWidget* control = Control(window)) control->setFocus(Qt::OtherFocusReason);
+}
+
+void LinuxPlatform::SetWindowIcon(WindowId window, IconId icon) {
+  if (qt::NativeWindow* form = Dialog(window); form != nullptr && icon != 0) {
+    form->setWindowIcon(tray_->ProgramIcon());
+  }
+}
+
+void LinuxPlatform::SetWindowScrollBars(WindowId window, const ScrollState& horizontal,
+                                        const ScrollState& vertical) {
+  if (qt::NativeWindow* form = Dialog(window)) form->SetScrollBars(horizontal, vertical);
+}
+
+int LinuxPlatform::ScrollBarSize() {
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+// NOTE: a new Qt window flag would make Qt create a new X window: the state is asked for.
+void LinuxPlatform::SetStayOnTop(Window& dialog, bool onTop) {
+  if (((dialog.exStyle & kExTopMost) != 0) == onTop) return;
+  dialog.exStyle = onTop ? dialog.exStyle | kExTopMost : dialog.exStyle & ~kExTopMost;
+  if (dialog.form->Visible()) x11_->ChangeWmState(dialog.form->XId(), onTop, "ABOVE");
+}
+
+}  // namespace halvo::platform

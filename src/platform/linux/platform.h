@@ -1,48 +1,31 @@
-// The Linux backend: the Platform table on Qt 6 Widgets and X11.
-//
-// Features: frameless, override-redirect forms painted by the portable code, colour keys cut
-// out of the window's XShape; an event-driven pointer-tracking timer (XInput 2 raw motion and
-// the root's stacking, a slow pointer check for warps, polling where XInput 2 is missing); Qt
-// timers, message boxes and event loop; the single-instance lock; XDG folders and removable devices
-// from sysfs; SIGTERM and SIGINT as close requests. Global hot keys grabbed on the root window
-// (linux_hotkeys.h). Dialogs with Qt widgets as their controls and a Windows dialog's keyboard
-// (linux_dialogs.cpp, linux_controls.h); the tray icon, popup menus and help pages in the desktop's
-// browser (linux_shell.cpp).
+// The Linux backend: the Platform table on Qt 6 Widgets, X11 and the desktop the session runs.
+// The hub holds the program's windows and wires each call to the part that speaks for it:
+// forms and controls (qt/), the ring and the pointer (the Desktop, desktop.h), X11 (x11/),
+// the system (posix/); the tray, menus, boxes and help pages (qt/). The tick that keeps the
+// ring on the pointer is run here, as it moves windows of every kind.
 #pragma once
 
-#include <QIcon>
-#include <QMenu>
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <map>
 #include <memory>
 
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/linux_launch.h"
-#include "platform/linux/linux_window.h"
-#include "platform/linux/linux_x11.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/qt/help_pages.h"
+#include "platform/linux/qt/message_boxes.h"
+#include "platform/linux/qt/native_window.h"
+#include "platform/linux/qt/session_endings.h"
+#include "platform/linux/qt/tray_and_menus.h"
+#include "platform/linux/x11/connection.h"
 #include "platform/platform.h"
 
-namespace halvo::platform::x11 {
-
-// The program icon at the sizes desktops ask for.
-QIcon ProgramIconSet();
-// Says on standard error what the program lacks or does without, as a desktop program does.
-void Warn(const std::string& text);
-// Whether a StatusNotifierItem host runs on the session bus (a tray that shows the icon's menu
-// itself, from D-Bus), as Qt decides when it makes the icon.
-bool StatusNotifierHostPresent();
+namespace halvo::platform {
 
 class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(DesktopKind desktop = DesktopKind::kX11);
   ~LinuxPlatform() override;
-  // Stores the settings when the process is being ended under the program (a lost display).
-  void StoreBeforeExit();
 
   MutexResult CreateNamedMutex(std::string_view name) override;
   void CloseHandle(HandleId handle) override;
@@ -155,7 +138,7 @@ class LinuxPlatform final : public Platform {
   bool IsOverlay(WindowId window);
   WindowListener* ApplicationListener();
   FormWindow* Form(WindowId window);
-  NativeWindow* Dialog(WindowId window);
+  qt::NativeWindow* Dialog(WindowId window);
   QWidget* Control(WindowId window);
   void SetStayOnTop(Window& dialog, bool onTop);
   void AnnounceStates(WindowId window);
@@ -163,41 +146,23 @@ class LinuxPlatform final : public Platform {
   void RunTick();
   void TickSoon();
   void RepairOverlays();
-  void WatchEndings();
-  void PostCommand(WindowListener* owner, unsigned id);
-  void OnSignal();
-  void TellIfNoTray();
-  // A box of the program's own, not an error of a handler, that waits for nobody: said on
-  // standard error too.
-  void Tell(const std::string& text, unsigned icon);
+  WindowListener* ListenerOf(WindowId window);
 
-  std::unique_ptr<X11Connection> x11_;
+  std::unique_ptr<x11::Connection> x11_;
   std::unique_ptr<Desktop> desktop_;
   std::map<WindowId, Window> windows_;
   WindowId lastWindow_ = 0;
-  MenuId lastMenu_ = 0;
-  std::map<MenuId, std::vector<std::pair<unsigned, std::string>>> menus_;  // id 0: a line
-  // The menus of icons on a tray that shows them itself; they outlive their icons.
-  std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QMenu>> trayMenus_;
-  std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QSystemTrayIcon>> trayIcons_;
-  QIcon programIcon_ = ProgramIconSet();
   std::map<std::pair<WindowId, unsigned>, std::unique_ptr<QTimer>> timers_;
   Tracking tracking_;
   bool restackNeeded_ = true;
   std::map<int, WindowId> hotKeyWindows_;  // who hears each hot key
   bool quit_ = false;
-  long signalled_ = 0;  // termination signals handled
-  std::unique_ptr<QSocketNotifier> signalNotifier_;
-  std::unique_ptr<QObject> quitFilter_;
+  std::unique_ptr<qt::SessionEndings> endings_;
   bool toldNoHome_ = false;
-  bool trayChecked_ = false;
-  // The icon the desktop shows itself for want of a tray, and its tip.
-  std::optional<std::pair<WindowId, unsigned>> desktopIcon_;
-  std::string desktopIconTip_;
-  std::string title_;  // the application's, the caption of the program's own boxes
-  std::vector<std::unique_ptr<QMessageBox>> told_;  // what Tell shows
-  Launcher launcher_;                               // the browser for help pages
-  QObject context_;                                 // owns the queued calls and connections
+  qt::MessageBoxes boxes_;  // captioned with the application's title
+  std::unique_ptr<qt::TrayAndMenus> tray_;
+  qt::HelpPages help_{boxes_};
+  QObject context_;  // owns the queued calls and connections
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform

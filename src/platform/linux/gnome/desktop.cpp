@@ -4,13 +4,13 @@
 #include <QDBusConnection>
 #include <QMessageBox>
 
-#include "platform/linux/gnome/gnome_ring.h"
-#include "platform/linux/gnome/gnome_shell_host.h"
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/linux_icon.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/gnome/ring.h"
+#include "platform/linux/gnome/shell_host.h"
+#include "platform/linux/qt/icon.h"
+#include "platform/linux/qt/tray_and_menus.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::gnome {
 namespace {
 
 // A key as GNOME Shell names it: "<Control><Alt>s".
@@ -60,11 +60,11 @@ class GnomeDesktop final : public Desktop {
   std::optional<Point> Pointer() override { return Point{0, 0}; }
 
   // Plain GNOME has no tray; a StatusNotifierItem host (the AppIndicator extension) is one.
-  bool ShowsMenu() override { return !StatusNotifierHostPresent(); }
+  bool ShowsMenu() override { return !qt::StatusNotifierHostPresent(); }
   void SetMenu(const std::string& title, const MenuItems& items,
                std::function<void(unsigned)> onChosen) override {
     onChosen_ = std::move(onChosen);
-    host_.SetMenu(title, ProgramIconImage(64), items);
+    host_.SetMenu(title, qt::ProgramIconImage(64), items);
   }
 
  private:
@@ -77,7 +77,7 @@ class GnomeDesktop final : public Desktop {
 // The ring cannot follow the pointer on GNOME without the extension: the program says what is
 // missing and how to get it, offers to enable an extension the shell has, and never runs
 // without it.
-bool GnomeExtensionReady() {
+bool ExtensionReady() {
   const std::string enable = std::string("gnome-extensions enable ") + kExtensionUuid;
   QDBusConnection bus = QDBusConnection::sessionBus();
   switch (QueryExtension(bus)) {
@@ -118,8 +118,8 @@ bool GnomeExtensionReady() {
   return false;
 }
 
-std::unique_ptr<Desktop> MakeGnomeDesktop(Desktop::Handlers handlers) {
+std::unique_ptr<Desktop> MakeDesktop(Desktop::Handlers handlers) {
   return std::make_unique<GnomeDesktop>(std::move(handlers));
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::gnome

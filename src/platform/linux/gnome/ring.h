@@ -4,15 +4,15 @@
 // (0, 0), so that the ring's position is its offset.
 #pragma once
 
-#include "platform/linux/gnome/gnome_shell_host.h"
-#include "platform/linux/linux_picture_ring.h"
+#include "platform/linux/gnome/shell_host.h"
+#include "platform/linux/qt/picture_ring.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::gnome {
 
-class ShellRingWindow final : public PictureRingWindow {
+class ShellRingWindow final : public qt::PictureRingWindow {
  public:
   ShellRingWindow(GnomeShellHost& host, const WindowParams& params, WindowListener* listener)
-      : PictureRingWindow(params, listener), host_(host) {}
+      : qt::PictureRingWindow(params, listener), host_(host) {}
   ~ShellRingWindow() override { host_.ShowRing(false); }
 
  private:
@@ -27,4 +27,4 @@ class ShellRingWindow final : public PictureRingWindow {
   GnomeShellHost& host_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::gnome

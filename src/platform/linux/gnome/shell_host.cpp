@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/gnome_shell_host.h"
+#include "platform/linux/gnome/shell_host.h"
 
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/desktop.h"
 
 #include <QBuffer>
 #include <QDBusConnectionInterface>
@@ -10,9 +10,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "platform/linux/linux_platform.h"
-
-namespace halvo::platform::x11 {
+namespace halvo::platform::gnome {
 namespace {
 
 constexpr char kProgramPath[] = "/org/example/Halvo5";
@@ -248,4 +246,4 @@ void GnomeShellHost::SendMenu() {
   Send("SetMenu", {menu_.title, menu_.png, QVariant::fromValue(ids), texts});
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::gnome

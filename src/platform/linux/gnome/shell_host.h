@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::gnome {
 
 inline constexpr char kExtensionUuid[] = "halvo5@example.org";
 // The widest and highest ring picture the extension takes (its MAX_PICTURE_SIDE): the largest
@@ -90,4 +90,4 @@ class GnomeShellHost final : public QDBusVirtualObject {
   } menu_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::gnome

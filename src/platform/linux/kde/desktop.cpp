@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/desktop.h"
 #include "platform/linux/kde/global_shortcuts.h"
-#include "platform/linux/kde/kde_ring.h"
 #include "platform/linux/kde/kwin_follower.h"
 #include "platform/linux/kde/kwin_script.h"
 #include "platform/linux/kde/owned.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/kde/ring.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 namespace {
 
 // How long a script just loaded may take to tell where the pointer is.
@@ -212,7 +212,7 @@ class KdeDesktop final : public Desktop {
 
 // Everything the ring needs is checked before the program takes the session: the display's
 // layer shell, the session bus and the script.
-bool KdeDesktopReady() {
+bool DesktopReady() {
   if (!ScriptPath()) {
     TellWhatIsMissing(std::string("Halvo 5 cannot find its KWin script ") + kKWinScriptFile +
                       ", which it needs to follow the pointer under Wayland. It belongs beside "
@@ -225,8 +225,8 @@ bool KdeDesktopReady() {
   return missing.empty();
 }
 
-std::unique_ptr<Desktop> MakeKdeDesktop(Desktop::Handlers handlers) {
+std::unique_ptr<Desktop> MakeDesktop(Desktop::Handlers handlers) {
   return std::make_unique<KdeDesktop>(std::move(handlers));
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

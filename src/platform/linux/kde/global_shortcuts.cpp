@@ -36,7 +36,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, KeySequence& sequ
 
 Q_DECLARE_METATYPE(KeySequence)
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 namespace {
 
 constexpr char kComponent[] = "halvo5";
@@ -125,4 +125,4 @@ std::optional<int> GlobalShortcuts::IdOf(const std::string& action) const {
   return std::nullopt;
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
 class GlobalShortcuts final {
  public:
@@ -29,4 +29,4 @@ class GlobalShortcuts final {
   std::map<int, std::string> actions_;  // id, action name
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -10,7 +10,7 @@
 
 #include "platform/linux/kde/kwin_script.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 namespace {
 
 constexpr char kPath[] = "/org/example/Halvo5";
@@ -365,4 +365,4 @@ void KWinFollower::TakeScriptCheck(DBusMessage* answer) {
   }
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -30,15 +30,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/desktop.h"
 #include "platform/linux/kde/layer_ring.h"
-#include "platform/linux/linux_desktop.h"
 #include "platform/platform.h"
 
 struct DBusConnection;
 struct DBusMessage;
 struct DBusWatch;
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
 // The unique name that owns `name` on `bus` now, or empty; waits for the answer.
 std::string BusNameOwner(DBusConnection* bus, const char* name);
@@ -138,4 +138,4 @@ class KWinFollower final {
   Wanted wanted_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <filesystem>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 namespace {
 
 constexpr int kTimeoutMs = 5000;
@@ -63,4 +63,4 @@ void KWinScript::Unload() {
   CallScripting("unloadScript", {QString::fromLatin1(kScriptPluginName)});
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
 inline constexpr char kKWinScriptFile[] = "halvo5-kwin.js";
 // The name KWin knows the loaded script by.
@@ -32,4 +32,4 @@ class KWinScript final {
   std::string path_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

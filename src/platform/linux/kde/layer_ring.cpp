@@ -10,7 +10,7 @@
 
 #include "platform/linux/kde/layer_shell.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 namespace {
 
 constexpr char kScope[] = "halvo5";  // the layer surface's namespace, as compositors list it
@@ -226,4 +226,4 @@ OwnedBuffer LayerRing::MakeBuffer(const QImage& picture) {
                                                stride, WL_SHM_FORMAT_ARGB8888));
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -18,7 +18,7 @@
 #include "platform/linux/kde/layer_shell.h"
 #include "platform/linux/kde/owned.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
 class LayerRing final {
  public:
@@ -89,4 +89,4 @@ class LayerRing final {
   bool placed_ = false;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

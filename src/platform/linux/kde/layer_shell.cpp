@@ -1,6 +1,6 @@
 #include "platform/linux/kde/layer_shell.h"
 
-namespace halvo::platform::x11::layer_shell {
+namespace halvo::platform::kde::layer_shell {
 namespace {
 
 // The interface each argument of a message is (new ids and objects), nothing for the others;
@@ -39,4 +39,4 @@ const wl_interface kShellInterface = {"zwlr_layer_shell_v1", 3, 2, kShellRequest
 const wl_interface kSurfaceInterface = {"zwlr_layer_surface_v1", 3, 9,
                                         kSurfaceRequests,        2, kSurfaceEvents};
 
-}  // namespace halvo::platform::x11::layer_shell
+}  // namespace halvo::platform::kde::layer_shell

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace halvo::platform::x11::layer_shell {
+namespace halvo::platform::kde::layer_shell {
 
 extern const wl_interface kShellInterface;    // "zwlr_layer_shell_v1"
 extern const wl_interface kSurfaceInterface;  // "zwlr_layer_surface_v1"
@@ -109,4 +109,4 @@ inline void DestroySurface(Surface* surface) {
                          wl_proxy_get_version(AsProxy(surface)), WL_MARSHAL_FLAG_DESTROY);
 }
 
-}  // namespace halvo::platform::x11::layer_shell
+}  // namespace halvo::platform::kde::layer_shell

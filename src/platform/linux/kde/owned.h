@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
 template <auto Release>
 struct Releaser {
@@ -93,4 +93,4 @@ class OwnedFd {
   int fd_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

@@ -5,16 +5,16 @@
 #include <optional>
 
 #include "platform/linux/kde/kwin_follower.h"
-#include "platform/linux/linux_picture_ring.h"
+#include "platform/linux/qt/picture_ring.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::kde {
 
-class LayerRingWindow final : public PictureRingWindow {
+class LayerRingWindow final : public qt::PictureRingWindow {
  public:
   // `seen`: the pointer the tick last placed the ring from.
   LayerRingWindow(KWinFollower& follower, const std::optional<Point>& seen,
                   const WindowParams& params, WindowListener* listener)
-      : PictureRingWindow(params, listener), follower_(follower), seen_(seen) {}
+      : qt::PictureRingWindow(params, listener), follower_(follower), seen_(seen) {}
   ~LayerRingWindow() override { follower_.SetVisible(false); }
 
  private:
@@ -29,4 +29,4 @@ class LayerRingWindow final : public PictureRingWindow {
   const std::optional<Point>& seen_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::kde

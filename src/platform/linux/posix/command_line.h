@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kQuit, kRefuse };
@@ -57,4 +57,4 @@ inline CommandLine ReadCommandLine(const std::vector<std::string_view>& argument
   return {Action::kRefuse, "halvo5: --help, --version and --quit go alone" + std::string(kTry)};
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::posix

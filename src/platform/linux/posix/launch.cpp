@@ -1,4 +1,4 @@
-#include "platform/linux/linux_launch.h"
+#include "platform/linux/posix/launch.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 namespace {
 
 // Tells `onFailure` once the current event has been handled, never from inside a launch.
@@ -84,4 +84,4 @@ void Launcher::Reap(int pid, const std::string& name, const OnFailure& onFailure
   }
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::posix

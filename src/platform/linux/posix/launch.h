@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 
 class Launcher {
  public:
@@ -37,4 +37,4 @@ class Launcher {
   std::map<int, Running> running_;  // by process id
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::posix

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_system.h"
+#include "platform/linux/posix/system.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 namespace {
 
 std::string Variable(const char* name) {
@@ -399,4 +399,24 @@ void RemoveLeftoverTemporaries(const std::string& path) {
   }
 }
 
-}  // namespace halvo::platform::x11
+std::string ProgramFile() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+bool IsFolder(std::string_view path) {
+  struct stat info {};
+  return stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(std::string_view path) {
+  struct stat info {};
+  return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void MakeFolders(std::string_view path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::string(path), error);
+}
+
+}  // namespace halvo::platform::posix

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::posix {
 
 // The environment and account facts the folder rules read; empty for an unset variable.
 struct UserEnvironment {
@@ -105,4 +105,12 @@ bool ReplaceWholeFile(const std::string& path, std::string_view contents);
 // lead to. Only ours: a regular file of this user, of that name, that no save is writing.
 void RemoveLeftoverTemporaries(const std::string& path);
 
-}  // namespace halvo::platform::x11
+// The running program's own file, from /proc; empty where that cannot be read.
+std::string ProgramFile();
+// Whether `path` leads to a folder, or to anything else that is there.
+bool IsFolder(std::string_view path);
+bool IsFile(std::string_view path);
+// Makes the folder `path` and any of its parents that are missing.
+void MakeFolders(std::string_view path);
+
+}  // namespace halvo::platform::posix

@@ -1,12 +1,12 @@
-#include "platform/linux/linux_controls.h"
+#include "platform/linux/qt/controls.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/access_key.h"
-#include "platform/linux/linux_window.h"
+#include "platform/linux/qt/native_window.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -221,4 +221,4 @@ void DialogKeyboard::Press(const DialogControl& control) {
   control.listener->OnClicked();
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 
 // A scroll bar whose actions come to `report` as SB_* codes with the tracked position.
 class RequestScrollBar final : public QScrollBar {
@@ -95,4 +95,4 @@ class DialogKeyboard final : public QObject {
 // The access key a control's text marks with '&' ("&&" is a plain ampersand).
 QChar AccessKey(std::string_view text);
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -1,8 +1,8 @@
-#include "platform/linux/linux_icon.h"
+#include "platform/linux/qt/icon.h"
 
 #include "program_icon.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 
 QImage ProgramIconImage(int size) {
   QImage image(size, size, QImage::Format_ARGB32);
@@ -18,4 +18,4 @@ QImage ProgramIconImage(int size) {
   return image;
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

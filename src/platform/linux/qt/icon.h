@@ -3,9 +3,9 @@
 
 #include <QImage>
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 
 // The icon at `size` x `size` pixels: blue circles on a transparent ground.
 QImage ProgramIconImage(int size);
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -7,11 +7,12 @@
 #include <functional>
 #include <optional>
 
-#include "platform/linux/linux_controls.h"
-#include "platform/linux/linux_form_window.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/qt/canvas.h"
+#include "platform/linux/qt/controls.h"
 #include "platform/platform.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 
 class NativeWindow final : public QWidget, public FormWindow {
  public:
@@ -33,6 +34,9 @@ class NativeWindow final : public QWidget, public FormWindow {
   void Activate() override { activateWindow(); }
 
   DialogKeyboard& Keyboard() { return keyboard_; }
+  // Makes a child control, shown, in the dialog keyboard's order; null for an unknown kind.
+  // The window owns it.
+  QWidget* AddControl(const ControlParams& params, WindowListener* listener);
   // Called each time the window has been mapped after a Show (the window manager has it).
   void OnMapped(std::function<void()> onMapped) { onMapped_ = std::move(onMapped); }
   // The window's own scroll bars; a bar whose page covers its range is hidden.
@@ -62,32 +66,4 @@ class NativeWindow final : public QWidget, public FormWindow {
   RequestScrollBar vertical_;
 };
 
-// Paints through a QPainter as GDI would: no smoothing, pens centred on the outline.
-class QtCanvas final : public Canvas {
- public:
-  // With `clearKey`, paint of that colour leaves its pixels transparent, as a colour key makes
-  // them: a picture with per-pixel alpha keeps the keyed window's rule.
-  explicit QtCanvas(QPainter& painter, std::optional<Color> clearKey = std::nullopt)
-      : painter_(painter), clearKey_(clearKey) {}
-  void FillRect(const Rect& r, Color color) override;
-  void Ellipse(const Rect& box, const Pen& pen, Color brush) override;
-  void Rectangle(const Rect& box, const Pen& pen, Color brush) override;
-  void GroupFrame(const Rect& bounds, std::string_view caption, const FontSpec& font,
-                  Color face) override;
-  void ButtonFace(const Rect& bounds, bool pressed, bool isDefault, bool focused) override;
-  void Polyline(const std::vector<Point>& points, const Pen& pen) override;
-  void Text(int left, const Rect& bounds, std::string_view text, const FontSpec& font) override;
-
- private:
-  void Outline(const Pen& pen, Color brush);
-  // Fills, then strokes, the figure that `draw` draws with the current pen and brush.
-  void Figure(const Pen& pen, Color brush, const std::function<void()>& draw);
-  QPainter::CompositionMode ModeFor(Color color) const;
-  QPainter& painter_;
-  std::optional<Color> clearKey_;
-};
-
-QColor ToQColor(Color color);
-QFont ToQFont(const FontSpec& font);
-
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -1,26 +1,34 @@
-#include "platform/linux/linux_picture_ring.h"
+#include "platform/linux/qt/picture_ring.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/linux/linux_overlay.h"
+#include "platform/linux/qt/canvas.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
+namespace {
+
+// The piece of the form that a picture placed so covers, in the form's own coordinates.
+QRect Covered(const x11::OverlayPlacement& placement) {
+  return {placement.offsetX, placement.offsetY, placement.width, placement.height};
+}
+
+}  // namespace
 
 PictureRingWindow::PictureRingWindow(const WindowParams& params, WindowListener* listener)
     : listener_(listener),
       geometry_(params.bounds.left, params.bounds.top, params.bounds.Width(),
                 params.bounds.Height()) {}
 
-OverlayPlacement PictureRingWindow::Place() const {
+x11::OverlayPlacement PictureRingWindow::Place() const {
   // The picture keeps at most this much each way from the ring's centre.
   const QSize reach = QGuiApplication::primaryScreen()->virtualSize().boundedTo(
       QSize(1, 1) * (LargestPicture() / 2));
-  return PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
-                      reach.width(), reach.height());
+  return x11::PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
+                           reach.width(), reach.height());
 }
 
-QPoint PictureRingWindow::Offset(const OverlayPlacement& placement) const {
+QPoint PictureRingWindow::Offset(const x11::OverlayPlacement& placement) const {
   const Point pointer = PlacedFrom();
   return {placement.x - pointer.x, placement.y - pointer.y};
 }
@@ -60,10 +68,11 @@ void PictureRingWindow::SetColorKey(Color key) {
 }
 
 void PictureRingWindow::Invalidate() {
-  const OverlayPlacement placement = Place();
-  SendPicture(placement.empty ? QImage()
-                              : PaintBlendedPicture(*listener_, geometry_.size(), placement, key_),
+  const x11::OverlayPlacement placement = Place();
+  SendPicture(placement.empty
+                  ? QImage()
+                  : PaintBlendedPicture(*listener_, geometry_.size(), Covered(placement), key_),
               Offset(placement));
 }
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -10,10 +10,10 @@
 #include <QImage>
 #include <optional>
 
-#include "platform/linux/linux_form_window.h"
-#include "platform/linux/linux_overlay_geometry.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/x11/overlay_geometry.h"
 
-namespace halvo::platform::x11 {
+namespace halvo::platform::qt {
 
 class PictureRingWindow : public RingWindow {
  public:
@@ -46,11 +46,11 @@ class PictureRingWindow : public RingWindow {
   // The pointer the tick placed the ring from.
   virtual Point PlacedFrom() const = 0;
   // The widest and highest picture the desktop takes, beyond what the screen bounds.
-  virtual int LargestPicture() const { return overlay_geometry::kMaxHalfSpan * 2; }
+  virtual int LargestPicture() const { return x11::overlay_geometry::kMaxHalfSpan * 2; }
 
  private:
-  OverlayPlacement Place() const;
-  QPoint Offset(const OverlayPlacement& placement) const;
+  x11::OverlayPlacement Place() const;
+  QPoint Offset(const x11::OverlayPlacement& placement) const;
 
   WindowListener* listener_;
   QRect geometry_;
@@ -58,4 +58,4 @@ class PictureRingWindow : public RingWindow {
   std::optional<Color> key_;
 };
 
-}  // namespace halvo::platform::x11
+}  // namespace halvo::platform::qt

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_x11.h"
+#include "platform/linux/x11/connection.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcbext.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/linux/linux_xcb_events.h"
+#include "platform/linux/x11/xcb_events.h"
 
 namespace halvo::platform::x11 {
 namespace {
@@ -54,7 +54,7 @@ void ForEachTrueColourVisual(const xcb_setup_t* setup, const xcb_screen_t* scree
 
 }  // namespace
 
-X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtConnection) {
+Connection::Connection(xcb_connection_t* qtConnection) : qtConnection_(qtConnection) {
   int screenNumber = 0;
   connection_ = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(connection_) != 0) {
@@ -85,13 +85,13 @@ X11Connection::X11Connection(xcb_connection_t* qtConnection) : qtConnection_(qtC
   if (!follower_->Connected()) LostConnection();
 }
 
-X11Connection::~X11Connection() {
+Connection::~Connection() {
   follower_.reset();  // its thread posts to the notifier
   notifier_.reset();
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+void Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   std::uint8_t bitsPerPixel = 0;
   for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0;
        xcb_format_next(&formats)) {
@@ -111,7 +111,7 @@ void X11Connection::ReadPixelFormat(const xcb_setup_t* setup, const xcb_screen_t
 
 // The visual compositing managers blend by: depth 32, true colour, with the alpha in the byte
 // the colour channels leave, as QImage's premultiplied ARGB holds its pixels.
-void X11Connection::FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+void Connection::FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   ForEachTrueColourVisual(setup, screen, [&](std::uint8_t depth, const xcb_visualtype_t& v) {
     if (depth != 32 || v.red_mask != 0xFF0000 || v.green_mask != 0xFF00 || v.blue_mask != 0xFF) {
       return false;
@@ -125,7 +125,7 @@ void X11Connection::FindArgbVisual(const xcb_setup_t* setup, const xcb_screen_t*
 
 // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs; XFixes tells of
 // each new owner, and of the owner's going.
-void X11Connection::WatchCompositor(int screenNumber) {
+void Connection::WatchCompositor(int screenNumber) {
   const auto* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
   if (xfixes == nullptr || !xfixes->present) return;
   std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0),
@@ -143,22 +143,22 @@ void X11Connection::WatchCompositor(int screenNumber) {
 }
 
 // A display that went away leaves nothing to follow or draw on: end, saying why.
-void X11Connection::CheckConnection() {
+void Connection::CheckConnection() {
   if (xcb_connection_has_error(connection_) != 0) LostConnection();
 }
 
-void X11Connection::LostConnection() {
+void Connection::LostConnection() {
   std::fprintf(stderr, "halvo5: the connection to the X display was lost\n");
   std::exit(1);
 }
 
 // What the round trip reads is handled by the next Pump: every tick ends with one.
-void X11Connection::Sync() {
+void Connection::Sync() {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-void X11Connection::StartFollowing(std::function<void()> onCovered,
-                                   std::function<void()> onDisturbed) {
+void Connection::StartFollowing(std::function<void()> onCovered,
+                                std::function<void()> onDisturbed) {
   QObject* loop = notifier_.get();
   follower_->Start(
       [loop, onCovered = std::move(onCovered)] {
@@ -168,41 +168,41 @@ void X11Connection::StartFollowing(std::function<void()> onCovered,
         QMetaObject::invokeMethod(loop, onDisturbed, Qt::QueuedConnection);
       },
       [loop] {
-        QMetaObject::invokeMethod(loop, &X11Connection::LostConnection, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(loop, &Connection::LostConnection, Qt::QueuedConnection);
       });
 }
 
-void X11Connection::StopFollowing() {
+void Connection::StopFollowing() {
   follower_->Stop();
 }
 
-std::optional<Point> X11Connection::Pointer() {
+std::optional<Point> Connection::Pointer() {
   seen_ = follower_->Pointer();
   return seen_;
 }
 
 // The window was made on this connection, and is moved on the follower's from now on: only
 // once the server has made it.
-void X11Connection::Follow(xcb_window_t window, const QRect& geometry) {
+void Connection::Follow(xcb_window_t window, const QRect& geometry) {
   if (!seen_ || follower_->Follows(window)) return;
   Sync();
   follower_->Place(window, geometry, false, *seen_);
 }
 
-bool X11Connection::PlaceFollowed(xcb_window_t window, const QRect& geometry, bool resize) {
+bool Connection::PlaceFollowed(xcb_window_t window, const QRect& geometry, bool resize) {
   if (!seen_ || !follower_->Follows(window)) return false;
   follower_->Place(window, geometry, resize, *seen_);
   return true;
 }
 
-void X11Connection::Move(xcb_window_t window, int x, int y) {
+void Connection::Move(xcb_window_t window, int x, int y) {
   if (PlaceFollowed(window, QRect(x, y, 1, 1), false)) return;
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
 }
 
-xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
-                                          bool blended, xcb_window_t replacing) {
+xcb_window_t Connection::CreateOverlay(const QRect& geometry, std::function<void()> onExpose,
+                                       bool blended, xcb_window_t replacing) {
   const xcb_window_t window = xcb_generate_id(connection_);
   // A followed window's replacement goes where the follower has it now, and is followed.
   const std::optional<QPoint> followed =
@@ -242,7 +242,7 @@ xcb_window_t X11Connection::CreateOverlay(const QRect& geometry, std::function<v
 // compositors' rules leave plain (picom's sample rules give it no shadow); picom and compton
 // also take their own shadow property. _NET_WM_BYPASS_COMPOSITOR does not fit: it is about
 // unredirecting full-screen windows, and the ring must be composited with the rest.
-void X11Connection::AskCompositorsToLeaveAlone(xcb_window_t window) {
+void Connection::AskCompositorsToLeaveAlone(xcb_window_t window) {
   const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE_DND");
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_WINDOW_TYPE"),
                       XCB_ATOM_ATOM, 32, 1, &type);
@@ -251,13 +251,13 @@ void X11Connection::AskCompositorsToLeaveAlone(xcb_window_t window) {
                       XCB_ATOM_CARDINAL, 32, 1, &noShadow);
 }
 
-xcb_gcontext_t X11Connection::CreateGc(xcb_window_t window) {
+xcb_gcontext_t Connection::CreateGc(xcb_window_t window) {
   const xcb_gcontext_t gc = xcb_generate_id(connection_);
   xcb_create_gc(connection_, gc, window, 0, nullptr);
   return gc;
 }
 
-void X11Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
+void Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
   follower_->Forget(window);
   follower_->SetOwn(window, false);
   xcb_free_gc(connection_, gc);
@@ -266,7 +266,7 @@ void X11Connection::DestroyOverlay(xcb_window_t window, xcb_gcontext_t gc) {
   Flush();
 }
 
-void X11Connection::SetTitle(xcb_window_t window, std::string_view title) {
+void Connection::SetTitle(xcb_window_t window, std::string_view title) {
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
                       8, static_cast<std::uint32_t>(title.size()), title.data());
   constexpr char kClass[] = "halvo5\0halvo5";  // instance and class, each ending in a zero
@@ -275,7 +275,7 @@ void X11Connection::SetTitle(xcb_window_t window, std::string_view title) {
 }
 
 // Asked of the server once per name.
-xcb_atom_t X11Connection::Atom(const std::string& name) {
+xcb_atom_t Connection::Atom(const std::string& name) {
   if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection_,
@@ -288,8 +288,8 @@ xcb_atom_t X11Connection::Atom(const std::string& name) {
 }
 
 // EWMH: a mapped window's states change by a message to the root window.
-void X11Connection::ChangeWmState(xcb_window_t window, bool add, std::string_view state,
-                                  std::string_view second) {
+void Connection::ChangeWmState(xcb_window_t window, bool add, std::string_view state,
+                               std::string_view second) {
   const auto stateAtom = [this](std::string_view name) {
     return name.empty() ? xcb_atom_t{XCB_ATOM_NONE} : Atom("_NET_WM_STATE_" + std::string(name));
   };
@@ -309,7 +309,7 @@ void X11Connection::ChangeWmState(xcb_window_t window, bool add, std::string_vie
   Flush();
 }
 
-void X11Connection::Map(xcb_window_t window, bool mapped) {
+void Connection::Map(xcb_window_t window, bool mapped) {
   if (mapped) {
     const std::uint32_t overrideRedirect = 1;
     xcb_change_window_attributes(connection_, window, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
@@ -320,7 +320,7 @@ void X11Connection::Map(xcb_window_t window, bool mapped) {
   Flush();
 }
 
-std::optional<X11Connection::WindowState> X11Connection::State(xcb_window_t window) {
+std::optional<Connection::WindowState> Connection::State(xcb_window_t window) {
   xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
       connection_, xcb_get_window_attributes(connection_, window), nullptr);
   xcb_query_tree_reply_t* tree =
@@ -335,13 +335,13 @@ std::optional<X11Connection::WindowState> X11Connection::State(xcb_window_t wind
   return state;
 }
 
-void X11Connection::ReparentToRoot(xcb_window_t window, QPoint place) {
+void Connection::ReparentToRoot(xcb_window_t window, QPoint place) {
   xcb_reparent_window(connection_, window, root_, static_cast<std::int16_t>(place.x()),
                       static_cast<std::int16_t>(place.y()));
   Flush();
 }
 
-void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
+void Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
   if (PlaceFollowed(window, geometry, true)) return;
   const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()),
                                   static_cast<std::uint32_t>(geometry.y()),
@@ -353,8 +353,8 @@ void X11Connection::SetGeometry(xcb_window_t window, const QRect& geometry) {
                        values);
 }
 
-void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image,
-                             bool blended) {
+void Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImage& image,
+                          bool blended) {
   if (image.isNull()) return;
   const int stride = static_cast<int>(image.bytesPerLine());
   // A request may carry only so much: large windows go in bands of rows.
@@ -371,13 +371,13 @@ void X11Connection::PutImage(xcb_window_t window, xcb_gcontext_t gc, const QImag
   Flush();
 }
 
-void X11Connection::Raise(xcb_window_t window) {
+void Connection::Raise(xcb_window_t window) {
   xcb_flush(qtConnection_);
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
-void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
+void Connection::Shape(xcb_window_t window, const QRegion& region) {
   if (!hasShape_) return;
   xcb_flush(qtConnection_);
   std::vector<xcb_rectangle_t> rects;
@@ -394,7 +394,7 @@ void X11Connection::Shape(xcb_window_t window, const QRegion& region) {
   Flush();
 }
 
-void X11Connection::SeenWholeClickedNowhere(xcb_window_t window) {
+void Connection::SeenWholeClickedNowhere(xcb_window_t window) {
   xcb_flush(qtConnection_);
   xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
   xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
@@ -402,7 +402,7 @@ void X11Connection::SeenWholeClickedNowhere(xcb_window_t window) {
   Flush();
 }
 
-std::vector<xcb_window_t> X11Connection::RootChildren() {
+std::vector<xcb_window_t> Connection::RootChildren() {
   std::vector<xcb_window_t> order;
   xcb_query_tree_reply_t* tree =
       xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
@@ -413,7 +413,7 @@ std::vector<xcb_window_t> X11Connection::RootChildren() {
   return order;
 }
 
-bool X11Connection::ClaimSelection(const std::string& name) {
+bool Connection::ClaimSelection(const std::string& name) {
   const xcb_atom_t selection = Atom(name);
   const xcb_atom_t pidProperty = Atom("_NET_WM_PID");
   // The look and the take as one: two programs started at once cannot both take it.
@@ -438,18 +438,18 @@ bool X11Connection::ClaimSelection(const std::string& name) {
   return free;
 }
 
-void X11Connection::ReleaseSelection() {
+void Connection::ReleaseSelection() {
   if (selectionOwner_ == 0) return;
   xcb_destroy_window(connection_, selectionOwner_);  // the selection goes with its owner
   selectionOwner_ = 0;
   xcb_flush(connection_);
 }
 
-void X11Connection::Flush() {
+void Connection::Flush() {
   xcb_flush(connection_);
 }
 
-void X11Connection::Pump(bool readSocket) {
+void Connection::Pump(bool readSocket) {
   CheckConnection();
   if (pumping_) return;  // the running pump takes them
   pumping_ = true;
@@ -457,7 +457,7 @@ void X11Connection::Pump(bool readSocket) {
   pumping_ = false;
 }
 
-void X11Connection::Note(const xcb_generic_event_t* event) {
+void Connection::Note(const xcb_generic_event_t* event) {
   if (xfixesEvent_ != 0 &&
       (event->response_type & 0x7F) == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);

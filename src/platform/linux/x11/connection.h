@@ -1,6 +1,6 @@
 // The X11 calls Qt does not make for us, on XCB connections of our own: the overlays (made,
 // shaped, painted, raised), global hot keys, whether a compositing manager runs, and the
-// pointer's follower (linux_follower.h), which moves the overlays it follows on a thread and
+// pointer's follower (follower.h), which moves the overlays it follows on a thread and
 // connections of its own and tells of other windows coming over ours.
 //
 // NOTE: the RECORD extension would report warps too, but it is not used: the X server (Xvfb and
@@ -25,19 +25,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/linux/linux_follower.h"
-#include "platform/linux/linux_hotkeys.h"
+#include "platform/linux/x11/follower.h"
+#include "platform/linux/x11/hot_keys.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {
 
-class X11Connection final {
+class Connection final {
  public:
   // Opens our connection to the display Qt uses (`qtConnection`).
-  explicit X11Connection(xcb_connection_t* qtConnection);
-  ~X11Connection();
-  X11Connection(const X11Connection&) = delete;
-  X11Connection& operator=(const X11Connection&) = delete;
+  explicit Connection(xcb_connection_t* qtConnection);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   bool Connected() const { return connection_ != nullptr; }
   bool HasShape() const { return hasShape_; }

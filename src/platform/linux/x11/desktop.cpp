@@ -1,16 +1,15 @@
 // X11: the ring is an X window of our own, the follower thread keeps it at the pointer, and
 // the hot keys are grabbed on the root window.
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/linux_overlay.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/linux_x11.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/x11/connection.h"
+#include "platform/linux/x11/overlay.h"
 
 namespace halvo::platform::x11 {
 namespace {
 
 class X11Desktop final : public Desktop {
  public:
-  X11Desktop(X11Connection& x11, Handlers handlers) : x11_(x11) {
+  X11Desktop(Connection& x11, Handlers handlers) : x11_(x11) {
     x11_.OnHotKey(std::move(handlers.hotKey));
   }
 
@@ -38,12 +37,12 @@ class X11Desktop final : public Desktop {
   std::optional<Point> Pointer() override { return x11_.Pointer(); }
 
  private:
-  X11Connection& x11_;
+  Connection& x11_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> MakeX11Desktop(X11Connection& x11, Desktop::Handlers handlers) {
+std::unique_ptr<Desktop> MakeDesktop(Connection& x11, Desktop::Handlers handlers) {
   return std::make_unique<X11Desktop>(x11, std::move(handlers));
 }
 

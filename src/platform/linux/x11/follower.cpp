@@ -1,4 +1,4 @@
-#include "platform/linux/linux_follower.h"
+#include "platform/linux/x11/follower.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/linux/linux_xcb_events.h"
+#include "platform/linux/x11/xcb_events.h"
 
 namespace halvo::platform::x11 {
 namespace {

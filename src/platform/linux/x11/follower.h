@@ -15,7 +15,7 @@
 // there is, every kPollMs.
 //
 // Stacking: the root's substructure comes on the second connection, kept as a whole order
-// (linux_stacking.h); a window come over one of ours, or one of ours put below another,
+// (stacking.h); a window come over one of ours, or one of ours put below another,
 // calls `onCovered`; one of ours unmapped or taken from the root calls `onDisturbed`. Each of our
 // moves comes back there as a ConfigureNotify, so while the pointer moves that connection is read
 // after a motion only as StackingReadPace says (by the motions' own time), never waited on; it is
@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_stacking.h"
+#include "platform/linux/x11/stacking.h"
 #include "platform/platform.h"
 
 namespace halvo::platform::x11 {

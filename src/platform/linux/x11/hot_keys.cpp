@@ -1,4 +1,4 @@
-#include "platform/linux/linux_hotkeys.h"
+#include "platform/linux/x11/hot_keys.h"
 
 #include <cstdlib>
 #include <set>

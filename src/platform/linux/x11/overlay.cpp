@@ -1,4 +1,4 @@
-#include "platform/linux/linux_overlay.h"
+#include "platform/linux/x11/overlay.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -6,27 +6,11 @@
 #include <QScreen>
 #include <tuple>
 
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/linux_window.h"
+#include "platform/linux/qt/canvas.h"
 
 namespace halvo::platform::x11 {
 
-QImage PaintBlendedPicture(WindowListener& listener, QSize form, const OverlayPlacement& placement,
-                           std::optional<Color> key) {
-  QImage picture(placement.width, placement.height, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
-  {
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-placement.offsetX, -placement.offsetY);
-    QtCanvas canvas(painter, key);
-    listener.OnPaint(canvas, form.width(), form.height());
-  }
-  return picture;
-}
-
-OverlayWindow::OverlayWindow(X11Connection& x11, const WindowParams& params,
-                             WindowListener* listener)
+OverlayWindow::OverlayWindow(Connection& x11, const WindowParams& params, WindowListener* listener)
     : x11_(x11),
       blended_(x11.BlendOverlays()),
       listener_(listener),
@@ -60,7 +44,7 @@ void OverlayWindow::SetBlended(bool blended) {
 }
 
 void OverlayWindow::Repair() {
-  const std::optional<X11Connection::WindowState> state = x11_.State(id_);
+  const std::optional<Connection::WindowState> state = x11_.State(id_);
   if (!state) {
     Replace();  // destroyed under us
     return;
@@ -152,7 +136,9 @@ void OverlayWindow::Render() {
     return;
   }
   if (blended_) {
-    image_ = PaintBlendedPicture(*listener_, geometry_.size(), placement_, key_);
+    image_ = qt::PaintBlendedPicture(
+        *listener_, geometry_.size(),
+        QRect(placement_.offsetX, placement_.offsetY, placement_.width, placement_.height), key_);
     if (key_) {
       x11_.SeenWholeClickedNowhere(id_);
     } else {
@@ -165,12 +151,12 @@ void OverlayWindow::Render() {
   {
     QPainter painter(&picture);
     painter.translate(-placement_.offsetX, -placement_.offsetY);
-    QtCanvas canvas(painter);
+    qt::QtCanvas canvas(painter);
     listener_->OnPaint(canvas, geometry_.width(), geometry_.height());
   }
   if (key_) {
     // NOTE: as a QRegion reads a bitmap, MaskInColor marks the key pixels as the ones left out.
-    const QImage mask = picture.createMaskFromColor(ToQColor(*key_).rgb(), Qt::MaskInColor);
+    const QImage mask = picture.createMaskFromColor(qt::ToQColor(*key_).rgb(), Qt::MaskInColor);
     x11_.Shape(id_, QRegion(QBitmap::fromImage(mask)));
   }
   const QImage::Format format = x11_.PixelFormat();

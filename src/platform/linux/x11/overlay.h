@@ -1,7 +1,7 @@
 // The ring's window on Linux: an override-redirect X window of our own, made and moved on our
 // own connection. No window manager frames, lists or moves it, and no toolkit hears of its
 // moves: on every pointer motion the server tells only us. A ring larger than the screen gets
-// an X window only as large as can ever be seen around the pointer (linux_overlay_geometry.h).
+// an X window only as large as can ever be seen around the pointer (x11/overlay_geometry.h).
 //
 // Its colour key works in one of two ways. Where a compositing manager runs, the window is a
 // blended one, in the ARGB visual: the picture is painted anti-aliased, key-coloured paint
@@ -13,21 +13,15 @@
 
 #include <optional>
 
-#include "platform/linux/linux_form_window.h"
-#include "platform/linux/linux_overlay_geometry.h"
-#include "platform/linux/linux_x11.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/x11/connection.h"
+#include "platform/linux/x11/overlay_geometry.h"
 
 namespace halvo::platform::x11 {
 
-// The ring as an image with an alpha channel (premultiplied ARGB), smooth-edged: the piece of it
-// that `placement` covers. Wherever the ring is painted in the colour `key`, the image stays
-// transparent.
-QImage PaintBlendedPicture(WindowListener& listener, QSize form, const OverlayPlacement& placement,
-                           std::optional<Color> key);
-
 class OverlayWindow final : public RingWindow {
  public:
-  OverlayWindow(X11Connection& x11, const WindowParams& params, WindowListener* listener);
+  OverlayWindow(Connection& x11, const WindowParams& params, WindowListener* listener);
   ~OverlayWindow() override;
 
   xcb_window_t XId() override { return id_; }
@@ -58,7 +52,7 @@ class OverlayWindow final : public RingWindow {
   // A new X window in place of the old, up and painted before the old one goes.
   void Replace();
 
-  X11Connection& x11_;
+  Connection& x11_;
   bool blended_;
   xcb_window_t id_;
   xcb_gcontext_t gc_;
