@@ -12,6 +12,7 @@
 // stays at the end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

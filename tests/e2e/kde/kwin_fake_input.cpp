@@ -6,6 +6,7 @@
 //   key K 1|0       a key (Linux code) pressed or released
 #include <wayland-client.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
