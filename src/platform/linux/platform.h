@@ -1,5 +1,5 @@
 // The Linux backend: the Platform table on Qt 6 Widgets, X11 and the desktop the session runs.
-// The hub holds the program's windows and wires each call to the part that speaks for it:
+// The hub holds the program's windows and wires each call to the code that speaks for it:
 // forms and controls (qt/), the ring and the pointer (the Desktop, desktop.h), X11 (x11/),
 // the system (posix/); the tray, menus, boxes and help pages (qt/). The tick that keeps the
 // ring on the pointer is run here, as it moves windows of every kind.
