@@ -51,9 +51,7 @@ LinuxPlatform::LinuxPlatform(DesktopKind desktop) {
           [this](int id) {
             auto it = hotKeyWindows_.find(id);
             if (it == hotKeyWindows_.end()) return;
-            if (Window* w = Find(it->second); w != nullptr && w->listener != nullptr) {
-              w->listener->OnHotKey(id);
-            }
+            if (WindowListener* listener = ListenerOf(it->second)) listener->OnHotKey(id);
           },
       .placeRing = [this] { TickSoon(); },
   };

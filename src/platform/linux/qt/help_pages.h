@@ -2,6 +2,7 @@
 // help file: the page it was made from is opened instead.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/linux/posix/launch.h"
