@@ -22,4 +22,4 @@ function(halvo5_gnome_extension form versions)
 endfunction()
 
 halvo5_gnome_extension(legacy [["43", "44"]])
-halvo5_gnome_extension(module [["45", "46", "47", "48", "49"]])
+halvo5_gnome_extension(module [["45", "46", "47", "48", "49", "50"]])
