@@ -66,18 +66,38 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
   std::filesystem::create_directories(root_ + "/config/glib-2.0/settings");
   std::ofstream(root_ + "/config/glib-2.0/settings/keyfile")
       << "[org/gnome/shell]\nenabled-extensions=[" << enabled << "]\n"
-      << "disable-extension-version-validation=true\nwelcome-dialog-last-shown-version='999'\n";
+      << "disable-extension-version-validation=true\nwelcome-dialog-last-shown-version='999'\n"
+      // Newer headless shells start with the pointer at 0,0: its first move would open the
+      // overview through the hot corner.
+      << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
   shell_ = Spawn({"gnome-shell", "--headless", "--wayland", "--wayland-display", waylandSocket_,
                   "--virtual-monitor", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
                  Environment(), root_ + "/shell.log");
-  if (!WaitEval("global.halvoTest ? global.halvoTest.ready() : false", "true", 90s)) {
-    Fail("GNOME Shell did not start:\n" + ShellLog());
-  }
+  WaitForDriver();
   const std::optional<std::string> display = Eval("imports.gi.GLib.getenv('DISPLAY')");
   if (!display || display->size() < 3) Fail("GNOME Shell has no XWayland display");
   display_ = display->substr(1, display->size() - 2);
   const std::optional<std::string> authority = Eval("imports.gi.GLib.getenv('XAUTHORITY')");
   if (authority && authority->size() > 2) authority_ = authority->substr(1, authority->size() - 2);
+}
+
+// Until the test driver says the shell has started; a shell that ended, or a driver the shell
+// could not load, ends the test at once with the shell's own words.
+void GnomeSession::WaitForDriver() {
+  const auto end = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!Running(shell_)) Fail("GNOME Shell ended while starting:\n" + ShellLog());
+    if (Eval("global.halvoTest ? global.halvoTest.ready() : false") == "true") return;
+    // ERROR (3) or OUT_OF_DATE (4), in every version's numbering.
+    const std::optional<std::string> state = Eval(
+        "(e => e && (e.state === 3 || e.state === 4) ? `${e.state} ${e.error}` : '')"
+        "(Main.extensionManager.lookup('halvo5-test@example.org'))");
+    if (state && *state != "\"\"") {
+      Fail("GNOME Shell did not load the test driver (" + *state + "):\n" + ShellLog());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  Fail("GNOME Shell did not start:\n" + ShellLog());
 }
 
 std::string GnomeSession::ShellLog() const {

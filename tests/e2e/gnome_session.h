@@ -1,6 +1,6 @@
 // A private headless GNOME Shell (Wayland, with XWayland) for one end-to-end test: its own
 // session and system buses, the program's extension (the build's) and a test-only extension
-// that drives the shell and takes its pictures (gnome/halvo5-test@...).
+// that drives the shell and takes its pictures (gnome/test-driver/, in the form the shell loads).
 #pragma once
 
 #include <QImage>
@@ -45,6 +45,7 @@ class GnomeSession final : public WaylandSession {
  private:
   void StartSystemBus();
   void StartShell(const GnomeOptions& options);
+  void WaitForDriver();
 
   pid_t shell_ = -1;
 };

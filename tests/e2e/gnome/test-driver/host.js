@@ -1,18 +1,17 @@
 // Test only, never shipped: opens a headless GNOME Shell to the end-to-end tests, which call
 // these functions through org.gnome.Shell.Eval (allowed once the shell is in unsafe mode). A
-// virtual pointer and keyboard stand for the user's; pictures are taken of the stage.
-'use strict';
-
-const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
-const Main = imports.ui.main;
-
+// virtual pointer and keyboard stand for the user's; pictures are taken of the stage. Written,
+// like the program's extension, in a script form (GNOME Shell 43, 44) and a module form.
 class TestDriver {
     enable() {
         global.context.unsafe_mode = true;
-        const seat = Clutter.get_default_backend().get_default_seat();
+        // Newer shells reach the backend through the stage's context.
+        const backend = global.stage.context?.get_backend?.() ?? Clutter.get_default_backend();
+        const seat = backend.get_default_seat();
         this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
-        this._tracker = Meta.CursorTracker.get_for_display(global.display);
+        this._tracker = global.backend?.get_cursor_tracker?.() ??
+            Meta.CursorTracker.get_for_display(global.display);
         global.halvoTest = this;
     }
 
@@ -131,7 +130,3 @@ TestDriver.prototype.stopFrameCheck = function () {
     this._tracker.disconnect(this._seen);
     return `${this.frames} ${this.behind} ${this.ahead}`;
 };
-
-function init() {
-    return new TestDriver();
-}
