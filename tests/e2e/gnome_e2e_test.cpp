@@ -27,7 +27,8 @@ pid_t StartRing(GnomeSession& session, int x = 640, int y = 400, const char* set
   return program;
 }
 
-const std::string kIndicator = "imports.ui.main.panel.statusArea['org.example.Halvo5']";
+// Main: the shell's module, in scope where org.gnome.Shell.Eval evaluates, in every version.
+const std::string kIndicator = "Main.panel.statusArea['org.example.Halvo5']";
 const std::string kHasIcon = "!!" + kIndicator;
 const std::string kRingActor = "global.stage.get_children().find(a => a.name === 'halvo5-ring')";
 const std::string kRingShown = "!!" + kRingActor + "?.visible";
@@ -245,17 +246,30 @@ TEST(GnomeMenuTest, TheTopBarMenuReachesTheProgramAsTheTrayMenuDoes) {
   EXPECT_EQ(session.Eval(kHasIcon), "false");
 }
 
-// Where a StatusNotifierItem host runs, the program's own tray icon is the only one.
+// Where a StatusNotifierItem host runs, the program's own tray icon is the only one: one item
+// is registered, and it is the program's. (The watcher names it by the bus name it was
+// registered with, a well-known one or the connection's own, as the Qt version chooses.)
 TEST(GnomeMenuTest, WithAnAppIndicatorHostTheTrayIconIsTheOnlyOne) {
   GnomeSession session({.appIndicatorHost = true});
-  StartRing(session);
+  const pid_t program = StartRing(session);
   ASSERT_FALSE(::testing::Test::HasFailure());
   const std::optional<std::string> items =
       session.Call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
                     "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
                     "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
   ASSERT_TRUE(items);
-  EXPECT_NE(items->find("StatusNotifierItem"), std::string::npos) << *items;
+  // "(<['org.kde.StatusNotifierItem-4242-1/StatusNotifierItem']>,)",
+  // "(<[':1.54@/StatusNotifierItem']>,)" or "(<[':1.37']>,)"
+  const std::size_t first = items->find('\'');
+  const std::size_t last = items->find('\'', first + 1);
+  ASSERT_NE(last, std::string::npos) << *items;
+  EXPECT_EQ(items->find('\'', last + 1), std::string::npos) << "more than one item: " << *items;
+  const std::string item = items->substr(first + 1, last - first - 1);
+  const std::optional<std::string> owner =
+      session.Call({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                    "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                    item.substr(0, item.find_first_of("/@"))});
+  EXPECT_EQ(owner, "(uint32 " + std::to_string(program) + ",)\n") << *items;
   EXPECT_EQ(session.Eval(kHasIcon), "false");
 }
 
@@ -278,6 +292,12 @@ TEST_P(GnomeMissingExtensionTest, TheProgramSaysWhatIsMissing) {
       << session.StandardError(program);
   EXPECT_NE(session.StandardError(program).find("gnome-extensions enable halvo5@example.org"),
             std::string::npos);
+  // The box has the keyboard before Escape: a newer shell may keep a window that maps while
+  // the shell is still settling from taking the focus.
+  session.Eval(
+      "global.get_window_actors().find(a => a.meta_window.title === 'Halvo 5')"
+      ".meta_window.activate(global.get_current_time())");
+  ASSERT_TRUE(session.WaitEval("global.display.focus_window?.title === 'Halvo 5'", "true"));
   session.PressKeys({"Escape"});
   EXPECT_EQ(session.WaitExit(program, 10s), 1);
   EXPECT_EQ(session.Eval(kRingShown), "false");
