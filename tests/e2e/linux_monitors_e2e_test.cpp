@@ -38,11 +38,23 @@ struct LinuxMonitorsTest : testing::Test {
     }
   }
 
+  // The pixel's colour once it is `expected`, or after 2 s: the server shows a window that has
+  // just moved a moment before the program has painted all of it again.
+  Rgb PixelWhenPainted(int x, int y, Rgb expected) {
+    Rgb seen = session->Pixel(x, y);
+    for (int i = 0; i < 100 && seen != expected; ++i) {
+      SleepFor(20ms);
+      seen = session->Pixel(x, y);
+    }
+    return seen;
+  }
+
   // Whole across a vertical seam at `x`: the band shows left and right of it at once.
   void ExpectWholeAcross(int x, int y) {
     const Geometry g = CentreRingAt(*session, ring, size, x, y);
-    EXPECT_EQ(session->Pixel(g.x + 3, g.y + g.height / 2), kRed) << "left of the seam at " << x;
-    EXPECT_EQ(session->Pixel(g.x + g.width - 4, g.y + g.height / 2), kRed)
+    EXPECT_EQ(PixelWhenPainted(g.x + 3, g.y + g.height / 2, kRed), kRed)
+        << "left of the seam at " << x;
+    EXPECT_EQ(PixelWhenPainted(g.x + g.width - 4, g.y + g.height / 2, kRed), kRed)
         << "right of the seam at " << x;
   }
 

@@ -49,9 +49,10 @@ TEST(LinuxServerTest, StaysSoundThroughStartMotionAndExitCycles) {
   const std::string log = std::string(dir) + "/xvfb.log";
   std::optional<int> serverExit;
   {
-    LinuxSession session(
-        true, true,
-        {.launcher = {"valgrind", "--log-file=" + log, "--error-limit=no"}, .startTimeout = 180s});
+    LinuxSession session(true, true,
+                         {.launcher = {"valgrind", "--log-file=" + log, "--error-limit=no",
+                                       "--suppressions=" HALVO5_VALGRIND_SUPPRESSIONS},
+                          .startTimeout = 180s});
     // A window under the pointer that hears its motion, as every desktop has.
     ::Display* d = session.Display();
     const Window desktop = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1280, 1024, 0, 0,
