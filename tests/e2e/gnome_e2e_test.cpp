@@ -48,6 +48,17 @@ std::string WindowTitled(const std::string& title) {
   return "global.get_window_actors().some(a => a.meta_window.title === '" + title + "')";
 }
 
+// Escape to the program's box "Halvo 5" once it has the keyboard: a newer shell may keep a
+// window that maps while the shell is still settling from taking the focus.
+void EscapeTheBox(GnomeSession& session) {
+  session.Eval(
+      "global.get_window_actors().find(a => a.meta_window.title === 'Halvo 5')"
+      "?.meta_window.activate(global.get_current_time())");
+  EXPECT_TRUE(session.WaitEval("global.display.focus_window?.title === 'Halvo 5'", "true"))
+      << "the box never had the keyboard";
+  session.PressKeys({"Escape"});
+}
+
 bool WaitRingGone(GnomeSession& session, std::chrono::milliseconds timeout = 5s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
@@ -292,13 +303,7 @@ TEST_P(GnomeMissingExtensionTest, TheProgramSaysWhatIsMissing) {
       << session.StandardError(program);
   EXPECT_NE(session.StandardError(program).find("gnome-extensions enable halvo5@example.org"),
             std::string::npos);
-  // The box has the keyboard before Escape: a newer shell may keep a window that maps while
-  // the shell is still settling from taking the focus.
-  session.Eval(
-      "global.get_window_actors().find(a => a.meta_window.title === 'Halvo 5')"
-      ".meta_window.activate(global.get_current_time())");
-  ASSERT_TRUE(session.WaitEval("global.display.focus_window?.title === 'Halvo 5'", "true"));
-  session.PressKeys({"Escape"});
+  EscapeTheBox(session);
   EXPECT_EQ(session.WaitExit(program, 10s), 1);
   EXPECT_EQ(session.Eval(kRingShown), "false");
 }
@@ -392,7 +397,7 @@ TEST(GnomeBusTest, AProgramThatHoldsTheBusNameIsNamedAndTheProgramEnds) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("org.example.Halvo5"), std::string::npos) << said;
-  session.PressKeys({"Escape"});
+  EscapeTheBox(session);
   EXPECT_EQ(session.WaitExit(program, 10s), 1);
   EXPECT_EQ(session.Eval(kRingShown), "false");
 }
