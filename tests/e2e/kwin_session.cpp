@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -27,14 +32,37 @@ pid_t KWinOf(pid_t wrapper) {
   return children.empty() ? -1 : std::stoi(children);
 }
 
-// XWayland's display: the one socket in the private /tmp/.X11-unix.
-std::string XWaylandDisplay() {
+// XWayland's display: the socket in the private /tmp/.X11-unix that is not `host`'s.
+std::string XWaylandDisplay(const std::string& host) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 1 && name[0] == 'X') return ":" + name.substr(1);
+    if (name.size() > 1 && name[0] == 'X' && ":" + name.substr(1) != host) {
+      return ":" + name.substr(1);
+    }
   }
   return {};
+}
+
+// The major version in what `kwin_wayland --version` says ("kwin 6.3.6").
+int MajorVersion(const std::optional<std::string>& said) {
+  const std::size_t at = said ? said->find("kwin ") : std::string::npos;
+  if (at == std::string::npos) {
+    Fail("kwin_wayland --version said no version: " + said.value_or("(it failed)"));
+  }
+  return std::atoi(said->c_str() + at + 5);
+}
+
+using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+Connection Connect(const std::string& display) {
+  Connection connection(xcb_connect(display.c_str(), nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) Fail("cannot connect to " + display);
+  return connection;
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection) {
+  return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
 }  // namespace
@@ -52,7 +80,11 @@ KWinSession::KWinSession(int outputs)
   }
   const char* path = std::getenv("PATH");
   AddVariable("PATH=" + root_ + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
+  // Every test moves the pointer straight to where it wants it, from one output to another too.
+  std::filesystem::create_directories(root_ + "/config");
+  std::ofstream(root_ + "/config/kwinrc") << "[EdgeBarrier]\nEdgeBarrier=0\nCornerBarrier=false\n";
   StartSessionBus();
+  if (MajorVersion(Run({root_ + "/bin/kwin_wayland", "--version"})) >= 6) StartHostServer();
   StartKWin();
   StartFakeInput();
 }
@@ -65,11 +97,67 @@ KWinSession::~KWinSession() {
 // As a Plasma session does: the wrapper holds the Wayland and X11 sockets and starts KWin,
 // again when it asks to be replaced or crashes.
 void KWinSession::StartKWin() {
-  wrapper_ = Spawn({root_ + "/bin/kwin_wayland_wrapper", "--xwayland", "--virtual", "--width",
-                    std::to_string(kWidth), "--height", std::to_string(kHeight), "--output-count",
-                    std::to_string(outputs_), "--no-lockscreen"},
-                   Environment(), root_ + "/kwin.log");
+  std::vector<std::string> argv = {root_ + "/bin/kwin_wayland_wrapper",
+                                   "--xwayland",
+                                   "--width",
+                                   std::to_string(kWidth),
+                                   "--height",
+                                   std::to_string(kHeight),
+                                   "--output-count",
+                                   std::to_string(outputs_),
+                                   "--no-lockscreen"};
+  if (host_.empty()) {
+    argv.push_back("--virtual");
+  } else {
+    argv.insert(argv.end(), {"--x11-display", host_});
+  }
+  wrapper_ = Spawn(argv, Environment(), root_ + "/kwin.log");
   WaitForKWin(-1);
+}
+
+// An Xvfb as wide as the outputs side by side; it says its display on its standard output. It
+// must not reset when its last client goes, as KWin does when it starts again: a KWin that
+// connects while it resets was seen to wait for ever.
+void KWinSession::StartHostServer() {
+  const std::string said = root_ + "/host-server.log";
+  const pid_t server =
+      Spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+             std::to_string(kWidth * outputs_) + "x" + std::to_string(kHeight) + "x24"},
+            Environment(), said);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    std::istringstream log(ReadFile(said));
+    for (std::string line; std::getline(log, line);) {
+      if (!log.eof() && !line.empty() &&
+          line.find_first_not_of("0123456789") == std::string::npos) {
+        host_ = ":" + line;
+        return;
+      }
+    }
+    if (!Running(server) || std::chrono::steady_clock::now() > end) {
+      Fail("Xvfb did not start:\n" + ReadFile(said));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// KWin makes a window for each output, all at 0,0; they go side by side, as the outputs are,
+// in the order they were made.
+void KWinSession::LayOutHostWindows() {
+  const Connection host = Connect(host_);
+  xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(host.get(), xcb_query_tree(host.get(), RootOf(host.get())), nullptr);
+  if (tree == nullptr) Fail("no windows on " + host_);
+  std::vector<xcb_window_t> windows(
+      xcb_query_tree_children(tree),
+      xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+  free(tree);
+  std::sort(windows.begin(), windows.end());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const uint32_t place[] = {static_cast<uint32_t>(i) * kWidth, 0};
+    xcb_configure_window(host.get(), windows[i], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+  }
+  free(xcb_get_input_focus_reply(host.get(), xcb_get_input_focus(host.get()), nullptr));
 }
 
 // Until a KWin other than `old` serves its scripting and XWayland's display is there.
@@ -77,7 +165,7 @@ void KWinSession::WaitForKWin(pid_t old) {
   const auto end = std::chrono::steady_clock::now() + 30s;
   for (;;) {
     kwin_ = KWinOf(wrapper_);
-    display_ = XWaylandDisplay();
+    display_ = XWaylandDisplay(host_);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root_ + "/runtime", error)) {
       if (entry.path().filename().string().rfind("xauth_", 0) == 0) authority_ = entry.path();
@@ -85,7 +173,10 @@ void KWinSession::WaitForKWin(pid_t old) {
     const std::optional<std::string> scripting =
         Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
               "org.kde.kwin.Scripting.isScriptLoaded", "none"});
-    if (kwin_ > 0 && kwin_ != old && !display_.empty() && scripting) return;
+    if (kwin_ > 0 && kwin_ != old && !display_.empty() && scripting) {
+      if (!host_.empty()) LayOutHostWindows();
+      return;
+    }
     if (!Running(wrapper_) || std::chrono::steady_clock::now() > end) {
       Fail("KWin did not start (KWin " + std::to_string(kwin_) + ", before " + std::to_string(old) +
            ", display " + display_ + ", wrapper " + (Running(wrapper_) ? "running" : "ended") +
@@ -163,9 +254,30 @@ void KWinSession::PressKeys(const std::vector<unsigned>& keys) {
   }
 }
 
+QImage KWinSession::Screenshot() {
+  return host_.empty() ? ServiceScreenshot() : HostScreenshot();
+}
+
+// The host server's whole screen: the output windows side by side.
+QImage KWinSession::HostScreenshot() {
+  const Connection host = Connect(host_);
+  xcb_get_image_reply_t* reply = xcb_get_image_reply(
+      host.get(),
+      xcb_get_image(host.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, RootOf(host.get()), 0, 0,
+                    static_cast<uint16_t>(kWidth * outputs_), kHeight, ~0U),
+      nullptr);
+  if (reply == nullptr) Fail("no picture from " + host_);
+  const QImage image(xcb_get_image_data(reply), kWidth * outputs_, kHeight, kWidth * outputs_ * 4,
+                     QImage::Format_RGB32);
+  QImage copy = image.copy();
+  free(reply);
+
+  return copy;
+}
+
 // KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours; its answer on the bus
 // may never come, so only the pixels are waited for.
-QImage KWinSession::Screenshot() {
+QImage KWinSession::ServiceScreenshot() {
   QImage image(kWidth * outputs_, kHeight, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   const std::string address = "unix:path=" + root_ + "/session-bus";

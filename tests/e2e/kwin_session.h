@@ -1,7 +1,13 @@
 // A private headless KWin (Wayland, with XWayland) for one end-to-end test, on a session bus of
 // its own. KWin's pointer and keyboard are driven through its fake input protocol
-// (kde/kwin_fake_input.cpp) and its pictures taken through its screenshot service; both are
-// offered to any client only because the session says so (KWIN_*_NO_PERMISSION_CHECKS).
+// (kde/kwin_fake_input.cpp); both that and its screenshot service are offered to any client
+// only because the session says so (KWIN_*_NO_PERMISSION_CHECKS).
+//
+// KWin 5 runs on its virtual outputs, and its pictures come from its screenshot service. KWin 6
+// composites with OpenGL only on a DRM render node, which a headless machine may not have; it
+// then falls back to software, and its screenshot service, OpenGL alone, is gone. So KWin 6
+// runs nested in a private Xvfb, a window there for each output, and its pictures are read from
+// that server: what KWin composited, pixel for pixel.
 //
 // NOTE: /usr/bin/kwin_wayland carries a file capability (CAP_SYS_NICE) that a container may
 // refuse to execute; the session runs a copy of its own, which has none, and leaves the
@@ -45,10 +51,15 @@ class KWinSession final : public WaylandSession {
  private:
   void StartKWin();
   void WaitForKWin(pid_t old);
+  void StartHostServer();
+  void LayOutHostWindows();
+  QImage HostScreenshot();
+  QImage ServiceScreenshot();
   void StartFakeInput();
   void Send(const std::string& command);
 
   int outputs_;
+  std::string host_;  // the Xvfb that KWin 6 is nested in, or none
   pid_t wrapper_ = -1;
   pid_t kwin_ = -1;
   pid_t fakeInput_ = -1;
