@@ -23,7 +23,10 @@ function(halvo5_extension_form source uuid out form versions)
   configure_file(${source}/metadata.json.in ${folder}/metadata.json @ONLY)
 endfunction()
 
-# The GNOME Shell versions each form is for.
+# The GNOME Shell versions each form is for: those its tests run on (43, 48 and 50), and those
+# whose sources (gnome-shell's and mutter's tags, 44.0 to 50.0) have every call the extension
+# makes, in one of the two forms it tries: the picture's bytes with or without the Cogl context
+# first (48 on), the cursor tracker from the backend or from the display (before 48).
 set(HALVO5_LEGACY_SHELLS [["43", "44"]])
 set(HALVO5_MODULE_SHELLS [["45", "46", "47", "48", "49", "50"]])
 foreach(form legacy module)
