@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "gnome_session.h"
 #include "stage_pixels.h"
@@ -99,6 +100,42 @@ TEST(GnomeRingTest, TheShellDrawsTheRingCentredOnThePointerWhereverItMoves) {
     box = WaitRingAt(session, x, y, 2s);
     EXPECT_EQ(box.CentreX(), x);
     EXPECT_EQ(box.CentreY(), y);
+  }
+}
+
+// The ring is one actor on the stage, which spans every monitor: centred on the pointer on each
+// of two monitors of different sizes, whole across the seam (both sides at once), and cut at
+// the outer edges.
+TEST(GnomeRingTest, TheRingIsCentredOnEachMonitorAndWholeAcrossTheSeam) {
+  GnomeOptions options;
+  options.monitors = {{1280, 800}, {1024, 768}};
+  GnomeSession session(options);
+  ASSERT_EQ(session.Eval("(r => `${r.x},${r.y} ${r.width}x${r.height}`)"
+                         "(global.display.get_monitor_geometry(1))"),
+            "\"1280,0 1024x768\"");
+  WriteSettings(session, kRedCircle);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  ASSERT_FALSE(WaitRingAt(session, 640, 400).Empty())
+      << session.StandardError(program) << session.ShellLog();
+  // The second monitor's middle, and the seam.
+  for (const auto& [x, y] : {std::pair{1792, 384}, {1280, 300}, {1279, 500}}) {
+    session.MovePointer(x, y);
+    const Box box = WaitRingAt(session, x, y, 2s);
+    EXPECT_EQ(box.right - box.left + 1, 100) << "at " << x << "," << y;
+    EXPECT_EQ(box.bottom - box.top + 1, 100) << "at " << x << "," << y;
+  }
+  // The outer corners: the first monitor's bottom left, the second's top right.
+  for (const auto& [x, y, expected] :
+       {std::tuple{0, 799, QRect(0, 749, 50, 51)}, {2303, 0, QRect(2253, 0, 51, 50)}}) {
+    session.MovePointer(x, y);
+    Box box;
+    const auto cornered = [&] {
+      box = RedBox(session.Screenshot());
+      return QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)) == expected;
+    };
+    EXPECT_TRUE(WaitFor(cornered)) << "at " << x << "," << y << ": " << box.left << "," << box.top
+                                   << " to " << box.right << "," << box.bottom;
   }
 }
 

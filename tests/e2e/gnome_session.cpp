@@ -70,9 +70,13 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
       // Newer headless shells start with the pointer at 0,0: its first move would open the
       // overview through the hot corner.
       << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
-  shell_ = Spawn({"gnome-shell", "--headless", "--wayland", "--wayland-display", waylandSocket_,
-                  "--virtual-monitor", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
-                 Environment(), root_ + "/shell.log");
+  std::vector<std::string> argv = {"gnome-shell", "--headless", "--wayland", "--wayland-display",
+                                   waylandSocket_};
+  for (const auto& [width, height] : options.monitors) {
+    argv.insert(argv.end(),
+                {"--virtual-monitor", std::to_string(width) + "x" + std::to_string(height)});
+  }
+  shell_ = Spawn(argv, Environment(), root_ + "/shell.log");
   WaitForDriver();
   const std::optional<std::string> display = Eval("imports.gi.GLib.getenv('DISPLAY')");
   if (!display || display->size() < 3) Fail("GNOME Shell has no XWayland display");

@@ -13,6 +13,8 @@ struct GnomeOptions {
   bool installExtension = true;  // the program's, from the build
   bool enableExtension = true;
   bool appIndicatorHost = false;  // Debian's AppIndicator extension, a StatusNotifierItem host
+  // The virtual monitors' sizes; mutter lays them out left to right, their tops at 0.
+  std::vector<std::pair<int, int>> monitors = {{WaylandSession::kWidth, WaylandSession::kHeight}};
 };
 
 class GnomeSession final : public WaylandSession {

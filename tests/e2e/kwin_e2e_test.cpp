@@ -50,16 +50,6 @@ std::optional<std::string> WindowPlace(KWinSession& session, const std::string& 
   return match[1].str() + "," + match[2].str();
 }
 
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new PrivateNamespaceEnvironment);
 
@@ -91,12 +81,14 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
                                  << box.bottom;
 }
 
-// A layer surface belongs to one output: the ring is made on the one the pointer is on.
+// A layer surface belongs to one output: the ring is made on the one the pointer is on. At the
+// seam it still shows whole, both sides at once: KWin draws the surface wherever it reaches.
 TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
   KWinSession session(2);
   const pid_t program = StartRing(session, 300, 400, kRedCircle);
   ASSERT_FALSE(::testing::Test::HasFailure()) << session.StandardError(program);
-  for (const auto& [x, y] : {std::pair{1900, 300}, {2500, 700}, {600, 200}}) {
+  for (const auto& [x, y] :
+       {std::pair{1900, 300}, {2500, 700}, {600, 200}, {1280, 300}, {1279, 500}}) {
     session.MovePointer(x, y);
     const Box box = WaitRingAt(session, x, y, 3s);
     EXPECT_EQ(box.CentreX(), x);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace halvo::e2e {
@@ -30,6 +31,17 @@ class PrivateNamespaceEnvironment : public ::testing::Environment {
 };
 
 std::string ReadFile(const std::string& path);
+
+// Whether `done()` came true within `timeout`, asked every 50 ms.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 class WaylandSession {
  public:
