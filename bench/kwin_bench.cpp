@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,33 +44,52 @@ constexpr int kY = 400;
 
 enum class Follower { kFloor, kProgram };
 
-// libwayland's log clock: the real-time clock in microseconds, taken to 32 bits (it wraps
-// every 71 minutes), as "[ms.us]".
-std::uint32_t LogMicroseconds() {
+// When a request was sent, by libwayland's log clock: the real-time clock in microseconds.
+// Older libwayland logs it taken to 32 bits (wrapping every 71 minutes) as "[ms.us]"; newer
+// logs the time of day (UTC) as "[hh:mm:ss.us]".
+struct Stamp {
+  long long microseconds = 0;
+  long long period = 0;  // where the log's clock wraps
+};
+
+long long RealTimeMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint32_t>(now.tv_sec * 1000000LL + now.tv_nsec / 1000);
+  return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
-// Microseconds from `sent` to `logged` on that clock; negative when `logged` came first.
-long long Since(std::uint32_t sent, std::uint32_t logged) {
-  return static_cast<std::int32_t>(logged - sent);
+std::optional<Stamp> StampOf(const std::string& line) {
+  unsigned hours = 0, minutes = 0, seconds = 0, ms = 0, us = 0;
+  if (std::sscanf(line.c_str(), "[%u:%u:%u.%u]", &hours, &minutes, &seconds, &us) == 4) {
+    return Stamp{((hours * 60LL + minutes) * 60 + seconds) * 1000000 + us, 86400LL * 1000000};
+  }
+  if (std::sscanf(line.c_str(), "[%u.%u]", &ms, &us) == 2) {
+    return Stamp{ms * 1000LL + us, 1LL << 32};
+  }
+  return std::nullopt;
+}
+
+// Microseconds from `sent` (real time) to `logged`; negative when `logged` came first.
+long long Since(long long sent, const Stamp& logged) {
+  long long since = (logged.microseconds - sent) % logged.period;
+  if (since < 0) since += logged.period;
+  return since >= logged.period / 2 ? since - logged.period : since;
 }
 
 // The follower's moves from its log: when, and to which left margin.
-std::vector<std::pair<std::uint32_t, int>> MovesLogged(const std::string& log) {
-  std::vector<std::pair<std::uint32_t, int>> moves;
+std::vector<std::pair<Stamp, int>> MovesLogged(const std::string& log) {
+  std::vector<std::pair<Stamp, int>> moves;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    unsigned ms = 0, us = 0;
     const std::size_t call = line.find(".set_margin(");
+    const std::optional<Stamp> stamp = StampOf(line);
     int top = 0, right = 0, bottom = 0, left = 0;
-    if (call == std::string::npos || std::sscanf(line.c_str(), "[%u.%u]", &ms, &us) != 2 ||
+    if (call == std::string::npos || !stamp ||
         std::sscanf(line.c_str() + call, ".set_margin(%d, %d, %d, %d)", &top, &right, &bottom,
                     &left) != 4) {
       continue;
     }
-    moves.emplace_back(ms * 1000 + us, left);
+    moves.emplace_back(*stamp, left);
   }
   return moves;
 }
@@ -116,13 +136,13 @@ Round Measure(KWinSession& session, Follower which, bool logged) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   session.MovePointer(kStartX - 10, kY);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<std::uint32_t> sent;
+  std::vector<long long> sent;
   const double cpuBefore = CpuSeconds(follower);
   const double kwinBefore = CpuSeconds(session.KWin());
   const auto start = Clock::now();
   for (int i = 0; i < kMoves; ++i) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(kPeriodMs * i));
-    sent.push_back(LogMicroseconds());
+    sent.push_back(RealTimeMicroseconds());
     session.MovePointer(kStartX + i, kY);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
