@@ -1,7 +1,8 @@
 // The Linux program on X11 with two monitors of different sizes, the smaller set lower, on the
 // real X server with its dummy video driver (Xvfb makes one monitor only): the ring centred on
 // the pointer on each, whole across the seam, cut only at the outer edges, however the
-// monitors are laid out while it runs; the settings dialog on a monitor whatever the layout.
+// monitors are laid out while it runs; the settings dialog on a monitor whatever the layout;
+// the tray menu at the pointer, on the monitor of the tray it was asked from.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -105,6 +106,37 @@ TEST_F(LinuxMonitorsTest, TheDialogOpensOnAMonitor) {
   ASSERT_TRUE(again);
   const Geometry kept = session->GeometryOf(*again);
   EXPECT_EQ(kept.x, 1280 + 620) << "a place the user can see stays";
+}
+
+// A tray in the bottom right corner of the smaller, lower monitor: the menu opens at the
+// pointer, wholly on that monitor (not pulled onto the primary one, nor out over the
+// monitor's edge).
+TEST_F(LinuxMonitorsTest, TheTrayMenuOpensAtThePointerOnTheTraysMonitor) {
+  ASSERT_TRUE(session->SetMonitors({{1920, 1080, 0, 0}, {1280, 1024, 1920, 300}}));
+  session->StartTray(1, "bottom", "right");
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto icon = session->FindTrayIcon();
+  ASSERT_TRUE(icon) << "no icon in the tray; stderr: " << session->StandardError();
+  const Geometry g = session->GeometryOf(*icon);
+  const int x = g.x + g.width / 2, y = g.y + g.height / 2;
+  ASSERT_GE(x, 1920) << "the tray is not on the second monitor";
+  session->MovePointer(x, y);
+  SleepFor(100ms);
+  session->Button(1, true);
+  const auto menu = session->FindMenu();
+  session->Button(1, false);
+  ASSERT_TRUE(menu) << "no menu";
+  const Geometry m = session->GeometryOf(*menu);
+  EXPECT_GE(m.x, 1920);
+  EXPECT_GE(m.y, 300);
+  EXPECT_LE(m.x + m.width, 1920 + 1280);
+  EXPECT_LE(m.y + m.height, 300 + 1024);
+  // Up from the pointer, and across it: moved left only as far as the monitor's edge asks.
+  EXPECT_NEAR(m.y + m.height, y, 1) << "the menu's bottom edge is not at the pointer";
+  EXPECT_LE(m.x, x);
+  EXPECT_GE(m.x + m.width, x);
+  session->PressKeys({"Escape"});
 }
 
 }  // namespace

@@ -154,9 +154,9 @@ void LinuxSession::WaitForScreenSelection(const std::string& prefix, const std::
   throw std::runtime_error(who + " did not take the selection " + prefix);
 }
 
-void LinuxSession::StartTray() {
-  tray_ = Spawn({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                 "--height", "24", "--SetDockType", "true"},
+void LinuxSession::StartTray(int monitor, const std::string& edge, const std::string& align) {
+  tray_ = Spawn({"/usr/bin/trayer", "--monitor", std::to_string(monitor), "--edge", edge, "--align",
+                 align, "--widthtype", "request", "--height", "24", "--SetDockType", "true"},
                 InheritedEnvironment({}));
   WaitForScreenSelection("_NET_SYSTEM_TRAY_S", "trayer");
 }

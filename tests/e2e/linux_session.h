@@ -27,8 +27,10 @@ class LinuxSession : public XSession {
   pid_t StartProgram(const std::vector<std::string>& env = {},
                      const std::string& exe = HALVO5_LINUX_EXE,
                      const std::vector<std::string>& arguments = {});
-  // Starts a tray and waits until it owns the tray selection.
-  void StartTray();
+  // Starts a tray and waits until it owns the tray selection: on monitor `monitor` (in
+  // RandR's order), along its `edge` (top or bottom), at its `align` end (left or right).
+  void StartTray(int monitor = 0, const std::string& edge = "top",
+                 const std::string& align = "left");
   // Starts xfce4-panel with its status tray, a StatusNotifierItem host, across the top of the
   // screen; waits until the host is registered.
   void StartStatusNotifierPanel();
