@@ -139,6 +139,45 @@ TEST(GnomeRingTest, TheRingIsCentredOnEachMonitorAndWholeAcrossTheSeam) {
   }
 }
 
+// Laid out anew while the program runs, as the display settings do: the smaller monitor lower
+// on the right, then on the left, then turned off. The ring stays centred on the pointer on
+// each monitor and whole across each seam.
+TEST(GnomeRingTest, TheRingStaysCentredWhenTheMonitorsAreLaidOutAnew) {
+  GnomeOptions options;
+  options.monitors = {{1280, 800}, {1024, 768}};
+  GnomeSession session(options);
+  const pid_t program = StartRing(session, 640, 400, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.ShellLog();
+  struct Layout {
+    std::vector<MonitorPlace> places;
+    std::string secondMonitor;                // its geometry once laid out, or "none"
+    std::vector<std::pair<int, int>> points;  // each monitor's middle, and the seam
+  };
+  const std::string kSecondMonitor =
+      "(n => n < 2 ? 'none' : (r => `${r.x},${r.y} ${r.width}x${r.height}`)"
+      "(global.display.get_monitor_geometry(1)))(global.display.get_n_monitors())";
+  for (const Layout& layout : {
+           Layout{{{0, 0, 0}, {1, 1280, 300}}, "1280,300 1024x768", {{1792, 684}, {1280, 500}}},
+           Layout{{{0, 1024, 0}, {1, 0, 200}},
+                  "0,200 1024x768",
+                  {{512, 584}, {1664, 400}, {1024, 500}}},
+           Layout{{{0, 0, 0}}, "none", {{640, 400}, {1200, 700}}},
+       }) {
+    SCOPED_TRACE("second monitor " + layout.secondMonitor);
+    const std::optional<std::string> refused = session.ApplyMonitors(layout.places);
+    ASSERT_FALSE(refused) << *refused;
+    ASSERT_TRUE(session.WaitEval(kSecondMonitor, "\"" + layout.secondMonitor + "\""))
+        << session.Eval(kSecondMonitor).value_or("(no answer)");
+    for (const auto& [x, y] : layout.points) {
+      session.MovePointer(x, y);
+      const Box box = WaitRingAt(session, x, y, 2s);
+      EXPECT_EQ(box.right - box.left + 1, 100) << "at " << x << "," << y;
+      EXPECT_EQ(box.bottom - box.top + 1, 100) << "at " << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
+}
+
 // The shell moves the ring itself: the first frame that has the pointer at its new place has
 // the ring there, before the program could have heard of the move.
 TEST(GnomeRingTest, TheFrameThatShowsAMoveShowsTheRingMoved) {

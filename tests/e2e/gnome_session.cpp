@@ -7,6 +7,7 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +118,56 @@ std::optional<std::string> GnomeSession::Eval(const std::string& code) {
   if (!reply || reply->rfind(kDone, 0) != 0) return std::nullopt;
   const std::size_t end = reply->rfind("')");
   return reply->substr(kDone.size(), end - kDone.size());
+}
+
+// Mutter's display configuration, over the session bus as the display settings reach it. Its
+// current state reads "(uint32 SERIAL, [(('CONNECTOR', vendor, product, serial), [(MODE, width,
+// height, rate, scale, [scales], {'is-current': <true>, ...}), ...], {...}), ...], ...)".
+std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<MonitorPlace>& places) {
+  const auto displayConfig = [this](const std::string& method, std::vector<std::string> args) {
+    std::vector<std::string> call = {"--dest",        "org.gnome.Mutter.DisplayConfig",
+                                     "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                                     "--method",      "org.gnome.Mutter.DisplayConfig." + method};
+    call.insert(call.end(), args.begin(), args.end());
+    return Call(call);
+  };
+  const std::optional<std::string> state = displayConfig("GetCurrentState", {});
+  std::smatch serial;
+  if (!state || !std::regex_search(*state, serial, std::regex(R"(^\(uint32 (\d+),)"))) {
+    return "no display configuration: " + state.value_or("(the call failed)");
+  }
+  // Each monitor's connector and current mode, in the order the shell lists them.
+  const std::regex connector(R"(\(\('([^']+)')");
+  const std::regex currentMode(R"(\('([^']+)', \d+, \d+, [^\]]*\], \{[^}]*'is-current': <true>)");
+  std::vector<std::smatch> found(std::sregex_iterator(state->begin(), state->end(), connector),
+                                 std::sregex_iterator());
+  std::vector<std::pair<std::string, std::string>> monitors;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const auto from = found[i][0].second;
+    const auto to = i + 1 < found.size() ? found[i + 1][0].first : state->end();
+    std::smatch mode;
+    if (!std::regex_search(from, to, mode, currentMode)) {
+      return "no current mode for " + found[i][1].str() + " in " + *state;
+    }
+    monitors.emplace_back(found[i][1].str(), mode[1].str());
+  }
+  std::string layout = "[";
+  if (places.empty()) return "no monitor to lay out";
+  for (const MonitorPlace& place : places) {
+    if (place.monitor < 0 || place.monitor >= static_cast<int>(monitors.size())) {
+      return "no monitor " + std::to_string(place.monitor) + " in " + *state;
+    }
+    const auto& [name, mode] = monitors[place.monitor];
+    layout += "(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ", 1.0, 0, " +
+              (&place == &places.front() ? "true" : "false") + ", [('" + name + "', '" + mode +
+              "', @a{sv} {})]),";
+  }
+  layout.back() = ']';
+  // Method 1: temporary, as the settings' first try.
+  if (!displayConfig("ApplyMonitorsConfig", {serial[1].str(), "1", layout, "@a{sv} {}"})) {
+    return "the shell refused the layout " + layout;
+  }
+  return std::nullopt;
 }
 
 bool GnomeSession::WaitEval(const std::string& code, const std::string& expected,

@@ -17,9 +17,21 @@ struct GnomeOptions {
   std::vector<std::pair<int, int>> monitors = {{WaylandSession::kWidth, WaylandSession::kHeight}};
 };
 
+// Where a virtual monitor (its index in GnomeOptions::monitors) goes in a layout applied live.
+struct MonitorPlace {
+  int monitor = 0;
+  int x = 0;
+  int y = 0;
+};
+
 class GnomeSession final : public WaylandSession {
  public:
   explicit GnomeSession(const GnomeOptions& options = {});
+
+  // Lays the monitors out anew while the shell runs, as the display settings do (for this
+  // session, not stored): the first named is the primary, those not named are turned off. Why
+  // it failed, or nothing.
+  std::optional<std::string> ApplyMonitors(const std::vector<MonitorPlace>& places);
 
   // Runs JavaScript in the shell; the result as the shell writes it (JSON), or nothing when
   // it threw.
