@@ -6,7 +6,8 @@
 //   were drawn while the input thread already had a newer position, which no frame can show;
 // - the program's processor time while the pointer moves, as a share of one core (goal: about
 //   nothing, since the shell moves the ring);
-// - the shell's processor time with the ring against without Halvo 5 (goal: within 10 %).
+// - the shell's processor time with the ring against without Halvo 5, in all and per frame
+//   drawn (goal: within 5 % per frame).
 // Rounds without and with the program alternate on one shell; the shell's ratio is estimated
 // from the pairs, with its 95 % bounds.
 #include <signal.h>
@@ -81,6 +82,7 @@ int main() {
   EnterPrivateNamespace();
   GnomeSession session;
   std::vector<double> ratios;
+  std::vector<double> perFrameRatios;
   std::vector<double> without;
   std::vector<double> with;
   std::vector<double> program;
@@ -99,16 +101,21 @@ int main() {
     with.push_back(ring.shell);
     program.push_back(ring.program);
     ratios.push_back(ring.shell / bare.shell);
+    if (ring.frames > 0 && bare.frames > 0) {
+      perFrameRatios.push_back((ring.shell / ring.frames) / (bare.shell / bare.frames));
+    }
     frames += ring.frames;
     behind += ring.behind;
     ahead += ring.ahead;
     std::printf(
         "round %d: shell %.1f %% of a core without Halvo 5, %.1f %% with; Halvo 5 %.2f %%; "
-        "%ld frames, %ld behind\n",
-        i + 1, 100 * bare.shell, 100 * ring.shell, 100 * ring.program, ring.frames, ring.behind);
+        "%ld frames without, %ld with, %ld behind\n",
+        i + 1, 100 * bare.shell, 100 * ring.shell, 100 * ring.program, bare.frames, ring.frames,
+        ring.behind);
   }
   using halvo::bench::Percentile;
   const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
+  const halvo::bench::Ratio perFrame = halvo::bench::Estimated(perFrameRatios);
   std::printf("\nGNOME Shell %s, pointer moved every %d ms for %d s, %d rounds (medians):\n",
               "(headless, software rendering)", kPeriodMs, kSeconds, kRounds);
   std::printf("%-46s %10ld of %ld (%.2f %%)   goal: 0\n", "frames with the ring behind the pointer",
@@ -120,7 +127,9 @@ int main() {
               100 * Percentile(without, 0.5));
   std::printf("%-46s %9.1f %%\n", "the shell's processor time with the ring",
               100 * Percentile(with, 0.5));
-  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.10\n",
-              "the shell's time with the ring / without", ratio.mean, ratio.low, ratio.high);
+  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)\n", "the shell's time with the ring / without",
+              ratio.mean, ratio.low, ratio.high);
+  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
+              "  the same per frame drawn", perFrame.mean, perFrame.low, perFrame.high);
   return behind == 0 ? 0 : 1;
 }

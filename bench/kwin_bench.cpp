@@ -7,7 +7,7 @@
 //   in its next frame, for both followers alike;
 // - processor time while the pointer moves, as a share of one core, in rounds of their own
 //   without the log; and KWin's, which runs the script.
-// Goal: the program within 10 % of the floor on both. Rounds alternate between the two, in
+// Goal: the program within 5 % of the floor on both. Rounds alternate between the two, in
 // turns of which goes first.
 #include <signal.h>
 #include <time.h>
@@ -239,9 +239,9 @@ int main() {
               100 * Percentile(floor.cpu, 0.5), 100 * Percentile(program.cpu, 0.5));
   std::printf("%-40s %8.1f %% %8.1f %%\n", "KWin's processor time, median",
               100 * Percentile(floor.kwin, 0.5), 100 * Percentile(program.kwin, 0.5));
-  std::printf("%-40s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.10\n",
+  std::printf("%-40s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
               "Halvo 5 / floor, lag (medians by pair)", lag.mean, lag.low, lag.high);
-  std::printf("%-40s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.10\n",
+  std::printf("%-40s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
               "Halvo 5 / floor, processor time", cpu.mean, cpu.low, cpu.high);
   return 0;
 }
