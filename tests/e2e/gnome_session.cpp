@@ -151,8 +151,8 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
     }
     monitors.emplace_back(found[i][1].str(), mode[1].str());
   }
-  std::string layout = "[";
   if (places.empty()) return "no monitor to lay out";
+  std::string layout = "[";
   for (const MonitorPlace& place : places) {
     if (place.monitor < 0 || place.monitor >= static_cast<int>(monitors.size())) {
       return "no monitor " + std::to_string(place.monitor) + " in " + *state;

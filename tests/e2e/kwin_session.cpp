@@ -271,7 +271,6 @@ QImage KWinSession::HostScreenshot() {
                      QImage::Format_RGB32);
   QImage copy = image.copy();
   free(reply);
-
   return copy;
 }
 
