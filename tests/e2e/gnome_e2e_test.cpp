@@ -178,6 +178,111 @@ TEST(GnomeRingTest, TheRingStaysCentredWhenTheMonitorsAreLaidOutAnew) {
   EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
 }
 
+// Waits until the stage's picture (in device pixels) shows the red ring `side` pixels across,
+// within one, centred within one pixel of (x, y); its box, or an empty one.
+Box WaitScaledRingAt(GnomeSession& session, int x, int y, int side) {
+  Box box;
+  QImage stage;
+  const auto shown = [&] {
+    stage = session.Screenshot();
+    box = RedBox(stage);
+    return !box.Empty() && std::abs(box.right - box.left + 1 - side) <= 1 &&
+           std::abs(box.bottom - box.top + 1 - side) <= 1 && std::abs(box.CentreX() - x) <= 1 &&
+           std::abs(box.CentreY() - y) <= 1;
+  };
+  if (WaitFor(shown)) return box;
+  ADD_FAILURE() << "no ring " << side << " across at " << x << "," << y << " on the "
+                << stage.width() << "x" << stage.height()
+                << " picture; the red pixels: " << box.left << "," << box.top << " to " << box.right
+                << "," << box.bottom;
+  stage.save(QString::fromStdString(session.Folder() + "/scaled-ring-not-found.png"));
+  return {};
+}
+
+// Whether mutter has applied the scale to monitor `index`.
+bool WaitMonitorScale(GnomeSession& session, int index, double scale) {
+  return session.WaitEval("Math.abs(global.display.get_monitor_scale(" + std::to_string(index) +
+                              ") - " + std::to_string(scale) + ") < 0.01",
+                          "true");
+}
+
+// The stage laid out in logical pixels (fractional scaling on) or in physical ones (mutter's
+// default, whole scales only).
+class GnomeScaleTest : public ::testing::TestWithParam<bool> {};
+
+// On a scaled monitor the ring keeps its size in logical pixels, as every window does, and is
+// painted at the monitor's own resolution: its edges as sharp as at 1. Each scale is applied
+// live, as the display settings do. The picture of the stage is in the monitor's device pixels
+// in both layouts, so the ring is 100 x scale pixels across at the monitor's middle.
+TEST_P(GnomeScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdgesAtEveryScale) {
+  const bool logical = GetParam();
+  GnomeOptions options;
+  options.logicalLayout = logical;
+  options.monitors = {{1920, 1200}};
+  GnomeSession session(options);
+  const pid_t program = StartRing(session, 960, 600, kRedCircle);
+  ASSERT_FALSE(HasFailure()) << session.ShellLog();
+  const int atOne = WidestEdge(session.Screenshot(), WaitScaledRingAt(session, 960, 600, 100));
+  EXPECT_LE(atOne, 1);
+  const std::vector<double> scales =
+      logical ? std::vector<double>{2.0, 1.5, 1.25, 1.0} : std::vector<double>{2.0, 1.0};
+  for (const double scale : scales) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const std::optional<std::string> refused = session.ApplyMonitors({{0, 0, 0, scale}});
+    ASSERT_FALSE(refused) << *refused;
+    ASSERT_TRUE(WaitMonitorScale(session, 0, scale));
+    // The monitor's middle, in the stage's pixels.
+    const double stage = logical ? scale : 1.0;
+    session.MovePointer(static_cast<int>(960 / stage), static_cast<int>(600 / stage));
+    const Box box = WaitScaledRingAt(session, 960, 600, static_cast<int>(std::lround(100 * scale)));
+    if (box.Empty()) continue;
+    EXPECT_LE(WidestEdge(session.Screenshot(), box), std::max(atOne, 1))
+        << "the band's edges are blurred, as a picture painted at 1 and scaled up";
+  }
+  EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
+}
+
+// A monitor at 1 beside one at 2: the ring keeps its logical size on each, sharp on the scaled
+// one, and shows whole across the seam from either side.
+TEST_P(GnomeScaleTest, TheRingIsRightOnMonitorsOfDifferentScalesAndAcrossTheirSeam) {
+  const bool logical = GetParam();
+  GnomeOptions options;
+  options.logicalLayout = logical;
+  // Mutter offers a scale only where the monitor keeps at least 800 x 480 logical pixels.
+  options.monitors = {{1280, 800}, {1920, 1200}};
+  GnomeSession session(options);
+  const pid_t program = StartRing(session, 640, 400, kRedCircle);
+  ASSERT_FALSE(HasFailure()) << session.ShellLog();
+  const std::optional<std::string> refused =
+      session.ApplyMonitors({{0, 0, 0, 1.0}, {1, 1280, 0, 2.0}});
+  ASSERT_FALSE(refused) << *refused;
+  ASSERT_TRUE(WaitMonitorScale(session, 1, 2.0));
+  // The picture of the stage is at the largest scale of its views: 2 in the logical layout.
+  const int picture = logical ? 2 : 1;
+  const int middle = logical ? 480 : 960;  // of the second monitor, in the stage's pixels
+  struct Place {
+    int x, y;  // in the stage's pixels
+    int side;  // the ring's, on the picture
+    bool sharp;
+  };
+  for (const Place& place :
+       {Place{640, 400, 100 * picture, !logical}, Place{1280 + middle, middle * 5 / 8, 200, true},
+        Place{1280, 300, 200, false}, Place{1279, 300, 100 * picture, false}}) {
+    SCOPED_TRACE("at " + std::to_string(place.x) + "," + std::to_string(place.y));
+    session.MovePointer(place.x, place.y);
+    const Box box = WaitScaledRingAt(session, place.x * picture, place.y * picture, place.side);
+    if (place.sharp && !box.Empty()) {
+      EXPECT_LE(WidestEdge(session.Screenshot(), box), 1);
+    }
+  }
+  EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GnomeScaleTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& layout) {
+                           return layout.param ? "Logical" : "Physical";
+                         });
+
 // The shell moves the ring itself: the first frame that has the pointer at its new place has
 // the ring there, before the program could have heard of the move.
 TEST(GnomeRingTest, TheFrameThatShowsAMoveShowsTheRingMoved) {

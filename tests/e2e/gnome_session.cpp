@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -71,6 +72,10 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
       // Newer headless shells start with the pointer at 0,0: its first move would open the
       // overview through the hot corner.
       << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
+  if (options.logicalLayout) {
+    std::ofstream(root_ + "/config/glib-2.0/settings/keyfile", std::ios::app)
+        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
+  }
   std::vector<std::string> argv = {"gnome-shell", "--headless", "--wayland", "--wayland-display",
                                    waylandSocket_};
   for (const auto& [width, height] : options.monitors) {
@@ -123,6 +128,27 @@ std::optional<std::string> GnomeSession::Eval(const std::string& code) {
 // Mutter's display configuration, over the session bus as the display settings reach it. Its
 // current state reads "(uint32 SERIAL, [(('CONNECTOR', vendor, product, serial), [(MODE, width,
 // height, rate, scale, [scales], {'is-current': <true>, ...}), ...], {...}), ...], ...)".
+namespace {
+
+struct MonitorMode {
+  std::string connector;
+  std::string mode;
+  std::vector<std::string> scales;  // as mutter writes them, which it takes back exactly
+};
+
+// Of the scales mutter offers, the one nearest `wanted`.
+std::string NearestScale(const std::vector<std::string>& scales, double wanted) {
+  std::string nearest = "1.0";
+  for (const std::string& scale : scales) {
+    if (std::abs(std::stod(scale) - wanted) < std::abs(std::stod(nearest) - wanted)) {
+      nearest = scale;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
 std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<MonitorPlace>& places) {
   const auto displayConfig = [this](const std::string& method, std::vector<std::string> args) {
     std::vector<std::string> call = {"--dest",        "org.gnome.Mutter.DisplayConfig",
@@ -138,10 +164,11 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
   }
   // Each monitor's connector and current mode, in the order the shell lists them.
   const std::regex connector(R"(\(\('([^']+)')");
-  const std::regex currentMode(R"(\('([^']+)', \d+, \d+, [^\]]*\], \{[^}]*'is-current': <true>)");
+  const std::regex currentMode(
+      R"(\('([^']+)', \d+, \d+, [^,]+, [^,]+, \[([^\]]*)\], \{[^}]*'is-current': <true>)");
   std::vector<std::smatch> found(std::sregex_iterator(state->begin(), state->end(), connector),
                                  std::sregex_iterator());
-  std::vector<std::pair<std::string, std::string>> monitors;
+  std::vector<MonitorMode> monitors;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const auto from = found[i][0].second;
     const auto to = i + 1 < found.size() ? found[i + 1][0].first : state->end();
@@ -149,7 +176,13 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
     if (!std::regex_search(from, to, mode, currentMode)) {
       return "no current mode for " + found[i][1].str() + " in " + *state;
     }
-    monitors.emplace_back(found[i][1].str(), mode[1].str());
+    MonitorMode& monitor = monitors.emplace_back(MonitorMode{found[i][1].str(), mode[1].str()});
+    const std::string scales = mode[2].str();
+    const std::regex number(R"([0-9.]+)");
+    for (auto it = std::sregex_iterator(scales.begin(), scales.end(), number);
+         it != std::sregex_iterator(); ++it) {
+      monitor.scales.push_back(it->str());
+    }
   }
   if (places.empty()) return "no monitor to lay out";
   std::string layout = "[";
@@ -157,10 +190,11 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
     if (place.monitor < 0 || place.monitor >= static_cast<int>(monitors.size())) {
       return "no monitor " + std::to_string(place.monitor) + " in " + *state;
     }
-    const auto& [name, mode] = monitors[place.monitor];
-    layout += "(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ", 1.0, 0, " +
-              (&place == &places.front() ? "true" : "false") + ", [('" + name + "', '" + mode +
-              "', @a{sv} {})]),";
+    const MonitorMode& monitor = monitors[place.monitor];
+    layout += "(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ", " +
+              NearestScale(monitor.scales, place.scale) + ", 0, " +
+              (&place == &places.front() ? "true" : "false") + ", [('" + monitor.connector +
+              "', '" + monitor.mode + "', @a{sv} {})]),";
   }
   layout.back() = ']';
   // Method 1: temporary, as the settings' first try.

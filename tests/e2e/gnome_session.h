@@ -15,13 +15,17 @@ struct GnomeOptions {
   bool appIndicatorHost = false;  // Debian's AppIndicator extension, a StatusNotifierItem host
   // The virtual monitors' sizes; mutter lays them out left to right, their tops at 0.
   std::vector<std::pair<int, int>> monitors = {{WaylandSession::kWidth, WaylandSession::kHeight}};
+  // Mutter lays the stage out in logical pixels, as with fractional scaling turned on (its
+  // "scale-monitor-framebuffer" feature), rather than in physical ones, its default.
+  bool logicalLayout = false;
 };
 
 // Where a virtual monitor (its index in GnomeOptions::monitors) goes in a layout applied live.
 struct MonitorPlace {
   int monitor = 0;
-  int x = 0;
+  int x = 0;  // in the stage's pixels: logical or physical as the layout is
   int y = 0;
+  double scale = 1.0;  // the nearest that mutter offers for the monitor's mode
 };
 
 class GnomeSession final : public WaylandSession {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,32 @@ inline int BlendedOnDiagonal(const QImage& stage, const Box& box) {
     if (pixel != beneath && pixel != qRgb(255, 0, 0)) ++blended;
   }
   return blended;
+}
+
+// The most partly covered pixels at any edge of the band, along the row through the middle of
+// a circle's `box`: those neither full red nor, within a few levels, what is beneath outside
+// the ring or in its middle. A band painted at the screen's own resolution has at most one at
+// each edge; one painted at a lower resolution and scaled up has more.
+inline int WidestEdge(const QImage& stage, const Box& box) {
+  const int y = (box.top + box.bottom) / 2;
+  const auto at = [&](int x) { return stage.pixel(std::clamp(x, 0, stage.width() - 1), y); };
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 8;
+  };
+  const QRgb outside = at(box.left - 4);
+  const QRgb inside = at((box.left + box.right) / 2);
+  int widest = 0;
+  int run = 0;
+  for (int x = box.left - 3; x <= box.right + 3; ++x) {
+    const QRgb pixel = at(x);
+    if (near(pixel, qRgb(255, 0, 0)) || near(pixel, outside) || near(pixel, inside)) {
+      run = 0;
+    } else {
+      widest = std::max(widest, ++run);
+    }
+  }
+  return widest;
 }
 
 // Waits until the desktop shows the red ring centred at (x, y); its box, or an empty one when

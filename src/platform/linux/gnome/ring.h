@@ -12,8 +12,13 @@ namespace halvo::platform::gnome {
 class ShellRingWindow final : public qt::PictureRingWindow {
  public:
   ShellRingWindow(GnomeShellHost& host, const WindowParams& params, WindowListener* listener)
-      : qt::PictureRingWindow(params, listener), host_(host) {}
-  ~ShellRingWindow() override { host_.ShowRing(false); }
+      : qt::PictureRingWindow(params, listener), host_(host) {
+    host_.OnRescaled([this] { Invalidate(); });
+  }
+  ~ShellRingWindow() override {
+    host_.OnRescaled({});
+    host_.ShowRing(false);
+  }
 
  private:
   void SendPicture(const QImage& picture, QPoint offset) override {
@@ -23,6 +28,7 @@ class ShellRingWindow final : public qt::PictureRingWindow {
   void SendVisible(bool visible) override { host_.ShowRing(visible); }
   Point PlacedFrom() const override { return {0, 0}; }
   int LargestPicture() const override { return kLargestShellPicture; }
+  double PictureScale() const override { return host_.Scale(); }
 
   GnomeShellHost& host_;
 };

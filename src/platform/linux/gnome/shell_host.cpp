@@ -27,6 +27,9 @@ constexpr char kIntrospection[] = R"(  <interface name="org.example.Halvo5">
     <method name="HotKey">
       <arg type="i" direction="in" name="id"/>
     </method>
+    <method name="Scale">
+      <arg type="d" direction="in" name="scale"/>
+    </method>
   </interface>
 )";
 
@@ -143,6 +146,15 @@ bool GnomeShellHost::handleMessage(const QDBusMessage& message, const QDBusConne
   } else if (member == "HotKey" && signature == "i") {
     connection.send(message.createReply());
     handlers_.hotKey(arguments.at(0).toInt());
+  } else if (member == "Scale" && signature == "d") {
+    const double scale = arguments.at(0).toDouble();
+    if (!(scale >= kSmallestShellScale && scale <= kLargestShellScale)) {
+      return refuse("org.freedesktop.DBus.Error.InvalidArgs", "no monitor has that scale");
+    }
+    connection.send(message.createReply());
+    if (scale == scale_) return true;
+    scale_ = scale;
+    if (rescaled_) rescaled_();
   } else {
     return refuse("org.freedesktop.DBus.Error.UnknownMethod", "no such method");
   }
@@ -172,14 +184,16 @@ void GnomeShellHost::SetRing(int x, int y, const QImage& picture) {
   // Rows of 32-bit pixels are never padded: the image's bytes are the extension's rows.
   const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const QByteArray pixels(reinterpret_cast<const char*>(argb.constBits()), argb.sizeInBytes());
+  const double scale = argb.devicePixelRatio();
   if (x == ring_.x && y == ring_.y && argb.width() == ring_.width &&
-      argb.height() == ring_.height && pixels == ring_.pixels) {
+      argb.height() == ring_.height && scale == ring_.scale && pixels == ring_.pixels) {
     return;
   }
   ring_.x = x;
   ring_.y = y;
   ring_.width = argb.width();
   ring_.height = argb.height();
+  ring_.scale = scale;
   ring_.pixels = pixels;
   SendRing();
 }
@@ -201,7 +215,14 @@ void GnomeShellHost::SendRing() {
     Send("ShowRing", {false});
     return;
   }
-  Send("SetRing", {ring_.x, ring_.y, ring_.width, ring_.height, ring_.pixels});
+  // Only an extension that told a scale hears of one: an older one, still running in a shell
+  // that has not read the upgraded extension yet, knows SetRing alone.
+  if (ring_.scale == 1.0) {
+    Send("SetRing", {ring_.x, ring_.y, ring_.width, ring_.height, ring_.pixels});
+  } else {
+    Send("SetRingAtScale",
+         {ring_.x, ring_.y, ring_.width, ring_.height, ring_.scale, ring_.pixels});
+  }
   Send("ShowRing", {ring_.visible});
 }
 

@@ -1,7 +1,8 @@
 // The program's side of its GNOME Shell extension (extension/host.js), over the session bus.
 //
 // The program owns the name org.example.Halvo5 while it runs and serves Attach (the extension
-// came and wants everything it shows), Command (a menu item) and HotKey, from the shell alone.
+// came and wants everything it shows), Command (a menu item), HotKey and Scale (the scale of
+// the monitor the pointer is on, which the ring's picture is painted at), from the shell alone.
 // It tells the extension, without waiting, what to show: the ring's picture and its offset
 // from the pointer, whether it shows, the hot keys and the top-bar menu. What it told is kept,
 // so that an extension enabled again, or a shell started again, gets it all anew.
@@ -27,6 +28,10 @@ inline constexpr char kExtensionUuid[] = "halvo5@example.org";
 // (the settings file is edited by hand) shows what of it lies that close to its centre.
 inline constexpr int kLargestShellPicture = 1280;
 
+// The scales a GNOME monitor may have.
+inline constexpr double kSmallestShellScale = 1.0;
+inline constexpr double kLargestShellScale = 4.0;
+
 // Where the program's GNOME Shell extension stands in this session, as the shell says.
 enum class ExtensionState { kActive, kInactive, kFailed, kUnknown, kNoShell };
 
@@ -49,8 +54,12 @@ class GnomeShellHost final : public QDBusVirtualObject {
   bool OwnName();
   void ReleaseName();
 
-  // The ring's picture (premultiplied ARGB), placed at (x, y) from the pointer.
+  // The ring's picture (premultiplied ARGB, painted at its devicePixelRatio), placed at (x, y)
+  // logical pixels from the pointer.
   void SetRing(int x, int y, const QImage& picture);
+  // The scale the shell asks the picture at, and who paints it anew when that changes.
+  double Scale() const { return scale_; }
+  void OnRescaled(std::function<void()> rescaled) { rescaled_ = std::move(rescaled); }
   void MoveRing(int x, int y);
   void ShowRing(bool visible);
   // A hot key as the shell writes it ("<Control><Alt>s"); nothing removes it.
@@ -74,11 +83,14 @@ class GnomeShellHost final : public QDBusVirtualObject {
   QString shellOwner_;  // the unique name of the shell, whose calls alone are served
   bool ownsName_ = false;
   bool toldRefusal_ = false;
+  double scale_ = 1.0;
+  std::function<void()> rescaled_;
   struct Ring {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+    double scale = 1.0;
     QByteArray pixels;
     bool visible = false;
   } ring_;

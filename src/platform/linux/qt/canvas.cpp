@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <cmath>
 #include <cstdint>
 
 namespace halvo::platform::qt {
@@ -151,10 +152,15 @@ void QtCanvas::Text(int left, const Rect& bounds, std::string_view text, const F
 }
 
 QImage PaintBlendedPicture(WindowListener& listener, QSize form, QRect piece,
-                           std::optional<Color> key) {
-  QImage picture(piece.width(), piece.height(), QImage::Format_ARGB32_Premultiplied);
+                           std::optional<Color> key, double scale) {
+  // Whole device pixels that hold the piece; the last row and column may be partly beyond it.
+  const QSize pixels(static_cast<int>(std::ceil(piece.width() * scale)),
+                     static_cast<int>(std::ceil(piece.height() * scale)));
+  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(scale);
   picture.fill(Qt::transparent);
   {
+    // The painter works in the form's pixels (the device pixel ratio scales it).
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-piece.x(), -piece.y());

@@ -42,9 +42,10 @@ class QtCanvas final : public Canvas {
 
 // The ring as an image with an alpha channel (premultiplied ARGB), smooth-edged: the `piece`
 // of the form at `form` size. Wherever the ring is painted in the colour `key`, the image stays
-// transparent.
+// transparent. At a `scale` above 1 (a scaled screen's device pixels to one of the form's) it
+// is painted at that resolution, as sharp as at 1, and says its scale (devicePixelRatio).
 QImage PaintBlendedPicture(WindowListener& listener, QSize form, QRect piece,
-                           std::optional<Color> key);
+                           std::optional<Color> key, double scale = 1.0);
 
 QColor ToQColor(Color color);
 QFont ToQFont(const FontSpec& font);

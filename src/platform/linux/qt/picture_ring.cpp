@@ -21,9 +21,11 @@ PictureRingWindow::PictureRingWindow(const WindowParams& params, WindowListener*
                 params.bounds.Height()) {}
 
 x11::OverlayPlacement PictureRingWindow::Place() const {
-  // The picture keeps at most this much each way from the ring's centre.
-  const QSize reach = QGuiApplication::primaryScreen()->virtualSize().boundedTo(
-      QSize(1, 1) * (LargestPicture() / 2));
+  // The picture keeps at most this much each way from the ring's centre, in logical pixels:
+  // the desktop's bound is on the picture's own, scaled ones.
+  const int largest = static_cast<int>(LargestPicture() / PictureScale());
+  const QSize reach =
+      QGuiApplication::primaryScreen()->virtualSize().boundedTo(QSize(1, 1) * (largest / 2));
   return x11::PlaceOverlay(geometry_.x(), geometry_.y(), geometry_.width(), geometry_.height(),
                            reach.width(), reach.height());
 }
@@ -69,9 +71,9 @@ void PictureRingWindow::SetColorKey(Color key) {
 
 void PictureRingWindow::Invalidate() {
   const x11::OverlayPlacement placement = Place();
-  SendPicture(placement.empty
-                  ? QImage()
-                  : PaintBlendedPicture(*listener_, geometry_.size(), Covered(placement), key_),
+  SendPicture(placement.empty ? QImage()
+                              : PaintBlendedPicture(*listener_, geometry_.size(),
+                                                    Covered(placement), key_, PictureScale()),
               Offset(placement));
 }
 

@@ -4,7 +4,8 @@
 // it changes, and turns the tick's moves into the picture's offset from the pointer the tick
 // placed it from; the desktop keeps it at that offset as the pointer moves. The picture is
 // bounded by what can ever be seen around the pointer, as an X window is, and by what the
-// desktop takes.
+// desktop takes. On a scaled screen the picture is painted at the screen's own resolution, its
+// offset and the form staying in the desktop's logical pixels.
 #pragma once
 
 #include <QImage>
@@ -39,7 +40,8 @@ class PictureRingWindow : public RingWindow {
   void Repair() override {}
 
  protected:
-  // The picture (none: nothing to show) with its top left corner at `offset` from the pointer.
+  // The picture (none: nothing to show) with its top left corner at `offset` from the pointer;
+  // its devicePixelRatio is the scale it was painted at.
   virtual void SendPicture(const QImage& picture, QPoint offset) = 0;
   virtual void SendOffset(QPoint offset) = 0;
   virtual void SendVisible(bool visible) = 0;
@@ -47,6 +49,8 @@ class PictureRingWindow : public RingWindow {
   virtual Point PlacedFrom() const = 0;
   // The widest and highest picture the desktop takes, beyond what the screen bounds.
   virtual int LargestPicture() const { return x11::overlay_geometry::kMaxHalfSpan * 2; }
+  // The device pixels to a logical one where the desktop shows the ring now.
+  virtual double PictureScale() const { return 1.0; }
 
  private:
   x11::OverlayPlacement Place() const;

@@ -2,6 +2,8 @@
 // it paints the ring's picture, names the hot keys and the menu, and hears what the user
 // chose. The shell places the picture at the pointer in the same frame as the pointer, with
 // no round trip to the program, grabs the keys and shows the icon where no tray host runs.
+// On a scaled monitor the program paints the picture at the monitor's scale, which the host
+// tells it, and the host shows it at the ring's logical size, on whole device pixels.
 // Only the program's own bus name is obeyed, every size it sends is bounded, no call on the
 // pointer's path waits, and all of it goes when the program's name goes.
 
@@ -16,6 +18,14 @@ const HOST_XML = `<node>
       <arg type="i" direction="in" name="y"/>
       <arg type="i" direction="in" name="width"/>
       <arg type="i" direction="in" name="height"/>
+      <arg type="ay" direction="in" name="pixels"/>
+    </method>
+    <method name="SetRingAtScale">
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="i" direction="in" name="width"/>
+      <arg type="i" direction="in" name="height"/>
+      <arg type="d" direction="in" name="scale"/>
       <arg type="ay" direction="in" name="pixels"/>
     </method>
     <method name="MoveRing">
@@ -45,6 +55,8 @@ const HOST_XML = `<node>
 // that holds the name can hear plain typing. The icon is a PNG of at most 256 x 256 pixels, as
 // its header says: a few kilobytes of PNG can stand for gigabytes of pixels.
 const MAX_PICTURE_SIDE = 1280;
+const MIN_SCALE = 1;
+const MAX_SCALE = 4;
 const MAX_OFFSET = 65535;
 const MAX_HOT_KEYS = 2;
 const MAX_MENU_ITEMS = 16;
@@ -115,10 +127,35 @@ function splitMenuText(text) {
     return {markup, letter, shortcut};
 }
 
+// The monitor at (x, y) on the stage, as the ring is placed there: where it lies; `scale`, the
+// device pixels of one logical pixel; `device`, those of one unit of the stage (the scale where
+// the stage is laid out in logical pixels, 1 where it is laid out in physical ones); `units`,
+// the stage's units of one logical pixel.
+function monitorAt(x, y) {
+    const found = Main.layoutManager.monitors.find(m => contains(m, x, y));
+    if (!found)
+        return {x: 0, y: 0, width: 0, height: 0, scale: 1, device: 1, units: 1};
+    // The scale the stage is painted at there: that of the monitor's view.
+    const [, , , device] = global.stage.get_capture_final_size(
+        new StageRectangle({x, y, width: 1, height: 1}));
+    const scale = found.geometry_scale;
+    return {
+        x: found.x, y: found.y, width: found.width, height: found.height,
+        scale, device, units: scale / device,
+    };
+}
+
+function contains(m, x, y) {
+    return x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height;
+}
+
 class Halvo5Host {
     enable() {
         this._owner = null;
         this._offset = [0, 0];
+        this._picture = {width: 0, height: 0, scale: 1};
+        this._monitor = null;
+        this._toldScale = null;
         this._visible = false;
         this._actions = new Map();
         this._ring = new Clutter.Actor({name: 'halvo5-ring', reactive: false, visible: false});
@@ -126,10 +163,15 @@ class Halvo5Host {
         this._tracker = global.backend?.get_cursor_tracker?.() ??
             Meta.CursorTracker.get_for_display(global.display);
         this._moved = this._tracker.connect('position-invalidated', () => this._follow());
+        this._relaidOut = Main.layoutManager.connect('monitors-changed', () => {
+            this._monitor = null;
+            this._follow();
+        });
         this._accelerated = global.display.connect('accelerator-activated',
             (display, action) => this._onAccelerator(action));
         this._calls = {
-            SetRing: p => this._setRing(p),
+            SetRing: p => this._setRing(p, false),
+            SetRingAtScale: p => this._setRing(p, true),
             MoveRing: p => this._moveRing(p),
             ShowRing: p => this._showRing(p),
             SetHotKeys: p => this._takeHotKeys(p),
@@ -156,6 +198,7 @@ class Halvo5Host {
         this._skeleton.unexport();
         this._skeleton = null;
         global.display.disconnect(this._accelerated);
+        Main.layoutManager.disconnect(this._relaidOut);
         this._tracker.disconnect(this._moved);
         this._ring.destroy();
         this._ring = this._tracker = null;
@@ -165,6 +208,8 @@ class Halvo5Host {
     _attach(owner) {
         this._detach();
         this._owner = owner;
+        // The program hears the pointer's scale when it first shows the ring.
+        this._monitor = this._toldScale = null;
         this._tell('Attach', null);
     }
 
@@ -188,11 +233,38 @@ class Halvo5Host {
             });
     }
 
+    // On the pointer's path: a monitor is looked up only when the pointer leaves the last one.
     _follow() {
         if (!this._visible)
             return;
         const [x, y] = global.get_pointer();
-        this._ring.set_position(x + this._offset[0], y + this._offset[1]);
+        if (!this._monitor || !contains(this._monitor, x, y))
+            this._enterMonitor(x, y);
+        const m = this._monitor;
+        // The offset is in logical pixels; the ring's corner goes on a whole device pixel.
+        const left = x - m.x + this._offset[0] * m.units;
+        const top = y - m.y + this._offset[1] * m.units;
+        this._ring.set_position(m.x + Math.round(left * m.device) / m.device,
+            m.y + Math.round(top * m.device) / m.device);
+    }
+
+    // The pointer came onto another monitor, or the monitors changed: the ring keeps its logical
+    // size there, and the program hears the scale to paint it at.
+    _enterMonitor(x, y) {
+        this._monitor = monitorAt(x, y);
+        this._fitRing();
+        const scale = this._monitor.scale;
+        if (scale !== this._toldScale && this._owner) {
+            this._toldScale = scale;
+            this._tell('Scale', new GLib.Variant('(d)', [scale]));
+        }
+    }
+
+    // The picture's size on the stage, for the monitor the pointer is on.
+    _fitRing() {
+        const {width, height, scale} = this._picture;
+        const units = (this._monitor?.units ?? 1) / scale;
+        this._ring.set_size(width * units, height * units);
     }
 
     _onAccelerator(action) {
@@ -218,15 +290,19 @@ class Halvo5Host {
         }
     }
 
-    _setRing(parameters) {
+    // The picture, painted at a scale or at 1.
+    _setRing(parameters, scaled) {
         const [x, y, width, height] = [0, 1, 2, 3].map(i => parameters.get_child_value(i).get_int32());
         checkOffset(x, y);
         check(width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE,
             'the picture is larger than any ring');
-        const pixels = parameters.get_child_value(4);
+        const scale = scaled ? parameters.get_child_value(4).get_double() : 1;
+        check(scale >= MIN_SCALE && scale <= MAX_SCALE, 'no monitor has that scale');
+        const pixels = parameters.get_child_value(scaled ? 5 : 4);
         check(pixels.get_size() === width * height * 4, 'the picture has the wrong size');
         this._ring.set_content(pictureContent(pixels.get_data_as_bytes(), width, height));
-        this._ring.set_size(width, height);
+        this._picture = {width, height, scale};
+        this._fitRing();
         this._offset = [x, y];
         this._follow();
     }

@@ -6,10 +6,14 @@ import Gio from 'gi://Gio';
 import GjsPrivate from 'gi://GjsPrivate';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
+import Mtk from 'gi://Mtk';
 import Shell from 'gi://Shell';
 import St from 'gi://St';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import * as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';
 import * as PopupMenu from 'resource:///org/gnome/shell/ui/popupMenu.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+// A rectangle on the stage, as the stage's calls take it.
+const StageRectangle = Mtk.Rectangle;
 
