@@ -178,27 +178,6 @@ TEST(GnomeRingTest, TheRingStaysCentredWhenTheMonitorsAreLaidOutAnew) {
   EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
 }
 
-// Waits until the stage's picture (in device pixels) shows the red ring `side` pixels across,
-// within one, centred within one pixel of (x, y); its box, or an empty one.
-Box WaitScaledRingAt(GnomeSession& session, int x, int y, int side) {
-  Box box;
-  QImage stage;
-  const auto shown = [&] {
-    stage = session.Screenshot();
-    box = RedBox(stage);
-    return !box.Empty() && std::abs(box.right - box.left + 1 - side) <= 1 &&
-           std::abs(box.bottom - box.top + 1 - side) <= 1 && std::abs(box.CentreX() - x) <= 1 &&
-           std::abs(box.CentreY() - y) <= 1;
-  };
-  if (WaitFor(shown)) return box;
-  ADD_FAILURE() << "no ring " << side << " across at " << x << "," << y << " on the "
-                << stage.width() << "x" << stage.height()
-                << " picture; the red pixels: " << box.left << "," << box.top << " to " << box.right
-                << "," << box.bottom;
-  stage.save(QString::fromStdString(session.Folder() + "/scaled-ring-not-found.png"));
-  return {};
-}
-
 // Whether mutter has applied the scale to monitor `index`.
 bool WaitMonitorScale(GnomeSession& session, int index, double scale) {
   return session.WaitEval("Math.abs(global.display.get_monitor_scale(" + std::to_string(index) +
@@ -206,9 +185,13 @@ bool WaitMonitorScale(GnomeSession& session, int index, double scale) {
                           "true");
 }
 
-// The stage laid out in logical pixels (fractional scaling on) or in physical ones (mutter's
-// default, whole scales only).
+// The stage laid out in logical pixels (fractional scaling on) or in physical ones (whole
+// scales only: mutter's default up to GNOME 49, unless the system turns fractional scaling on,
+// as Debian 13 does).
 class GnomeScaleTest : public ::testing::TestWithParam<bool> {};
+
+constexpr char kNoPhysicalLayout[] =
+    "this GNOME Shell lays the stage out in logical pixels alone, as GNOME 50 does";
 
 // On a scaled monitor the ring keeps its size in logical pixels, as every window does, and is
 // painted at the monitor's own resolution: its edges as sharp as at 1. Each scale is applied
@@ -220,6 +203,7 @@ TEST_P(GnomeScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdgesAtEveryScale) {
   options.logicalLayout = logical;
   options.monitors = {{1920, 1200}};
   GnomeSession session(options);
+  if (session.LaysOutInLogicalPixels() != logical) GTEST_SKIP() << kNoPhysicalLayout;
   const pid_t program = StartRing(session, 960, 600, kRedCircle);
   ASSERT_FALSE(HasFailure()) << session.ShellLog();
   const int atOne = WidestEdge(session.Screenshot(), WaitScaledRingAt(session, 960, 600, 100));
@@ -251,6 +235,7 @@ TEST_P(GnomeScaleTest, TheRingIsRightOnMonitorsOfDifferentScalesAndAcrossTheirSe
   // Mutter offers a scale only where the monitor keeps at least 800 x 480 logical pixels.
   options.monitors = {{1280, 800}, {1920, 1200}};
   GnomeSession session(options);
+  if (session.LaysOutInLogicalPixels() != logical) GTEST_SKIP() << kNoPhysicalLayout;
   const pid_t program = StartRing(session, 640, 400, kRedCircle);
   ASSERT_FALSE(HasFailure()) << session.ShellLog();
   const std::optional<std::string> refused =

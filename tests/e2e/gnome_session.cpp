@@ -72,10 +72,10 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
       // Newer headless shells start with the pointer at 0,0: its first move would open the
       // overview through the hot corner.
       << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
-  if (options.logicalLayout) {
-    std::ofstream(root_ + "/config/glib-2.0/settings/keyfile", std::ios::app)
-        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
-  }
+  // Debian 13 and later turn fractional scaling on for GNOME: either way is asked for.
+  std::ofstream(root_ + "/config/glib-2.0/settings/keyfile", std::ios::app)
+      << "[org/gnome/mutter]\nexperimental-features="
+      << (options.logicalLayout ? "['scale-monitor-framebuffer']" : "@as []") << "\n";
   std::vector<std::string> argv = {"gnome-shell", "--headless", "--wayland", "--wayland-display",
                                    waylandSocket_};
   for (const auto& [width, height] : options.monitors) {
@@ -149,15 +149,22 @@ std::string NearestScale(const std::vector<std::string>& scales, double wanted) 
 
 }  // namespace
 
+std::optional<std::string> GnomeSession::DisplayConfig(const std::string& method,
+                                                       const std::vector<std::string>& args) {
+  std::vector<std::string> call = {"--dest",        "org.gnome.Mutter.DisplayConfig",
+                                   "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                                   "--method",      "org.gnome.Mutter.DisplayConfig." + method};
+  call.insert(call.end(), args.begin(), args.end());
+  return Call(call);
+}
+
+bool GnomeSession::LaysOutInLogicalPixels() {
+  const std::optional<std::string> state = DisplayConfig("GetCurrentState", {});
+  return !state || state->find("'layout-mode': <uint32 2>") == std::string::npos;
+}
+
 std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<MonitorPlace>& places) {
-  const auto displayConfig = [this](const std::string& method, std::vector<std::string> args) {
-    std::vector<std::string> call = {"--dest",        "org.gnome.Mutter.DisplayConfig",
-                                     "--object-path", "/org/gnome/Mutter/DisplayConfig",
-                                     "--method",      "org.gnome.Mutter.DisplayConfig." + method};
-    call.insert(call.end(), args.begin(), args.end());
-    return Call(call);
-  };
-  const std::optional<std::string> state = displayConfig("GetCurrentState", {});
+  const std::optional<std::string> state = DisplayConfig("GetCurrentState", {});
   std::smatch serial;
   if (!state || !std::regex_search(*state, serial, std::regex(R"(^\(uint32 (\d+),)"))) {
     return "no display configuration: " + state.value_or("(the call failed)");
@@ -198,7 +205,7 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
   }
   layout.back() = ']';
   // Method 1: temporary, as the settings' first try.
-  if (!displayConfig("ApplyMonitorsConfig", {serial[1].str(), "1", layout, "@a{sv} {}"})) {
+  if (!DisplayConfig("ApplyMonitorsConfig", {serial[1].str(), "1", layout, "@a{sv} {}"})) {
     return "the shell refused the layout " + layout;
   }
   return std::nullopt;

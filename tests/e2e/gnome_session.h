@@ -36,6 +36,9 @@ class GnomeSession final : public WaylandSession {
   // session, not stored): the first named is the primary, those not named are turned off. Why
   // it failed, or nothing.
   std::optional<std::string> ApplyMonitors(const std::vector<MonitorPlace>& places);
+  // Whether mutter lays the stage out in logical pixels rather than physical ones (GNOME 50 and
+  // later know no other way).
+  bool LaysOutInLogicalPixels();
 
   // Runs JavaScript in the shell; the result as the shell writes it (JSON), or nothing when
   // it threw.
@@ -64,6 +67,8 @@ class GnomeSession final : public WaylandSession {
   void StartSystemBus();
   void StartShell(const GnomeOptions& options);
   void WaitForDriver();
+  std::optional<std::string> DisplayConfig(const std::string& method,
+                                           const std::vector<std::string>& args);
 
   pid_t shell_ = -1;
 };

@@ -76,8 +76,8 @@ inline int WidestEdge(const QImage& stage, const Box& box) {
   const int y = (box.top + box.bottom) / 2;
   const auto at = [&](int x) { return stage.pixel(std::clamp(x, 0, stage.width() - 1), y); };
   const auto near = [](QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
-           std::abs(qBlue(a) - qBlue(b)) <= 8;
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 2;
   };
   const QRgb outside = at(box.left - 4);
   const QRgb inside = at((box.left + box.right) / 2);
@@ -107,6 +107,28 @@ Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout
   session.Screenshot().save(QString::fromStdString(session.Folder() + "/ring-not-found.png"));
   std::fprintf(stderr, "no ring centred at %d,%d; the red pixels seen last: %d,%d to %d,%d\n", x, y,
                box.left, box.top, box.right, box.bottom);
+  return {};
+}
+
+// Waits until the desktop's picture (in device pixels) shows the red ring `side` pixels across,
+// within one, centred within one pixel of (x, y); its box, or an empty one.
+template <typename Session>
+Box WaitScaledRingAt(Session& session, int x, int y, int side) {
+  Box box;
+  QImage stage;
+  const auto shown = [&] {
+    stage = session.Screenshot();
+    box = RedBox(stage);
+    return !box.Empty() && std::abs(box.right - box.left + 1 - side) <= 1 &&
+           std::abs(box.bottom - box.top + 1 - side) <= 1 && std::abs(box.CentreX() - x) <= 1 &&
+           std::abs(box.CentreY() - y) <= 1;
+  };
+  if (WaitFor(shown)) return box;
+  ADD_FAILURE() << "no ring " << side << " across at " << x << "," << y << " on the "
+                << stage.width() << "x" << stage.height()
+                << " picture; the red pixels: " << box.left << "," << box.top << " to " << box.right
+                << "," << box.bottom;
+  stage.save(QString::fromStdString(session.Folder() + "/scaled-ring-not-found.png"));
   return {};
 }
 
