@@ -83,6 +83,35 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
 
 // A layer surface belongs to one output: the ring is made on the one the pointer is on. At the
 // seam it still shows whole, both sides at once: KWin draws the surface wherever it reaches.
+// On a scaled output the ring keeps its size in logical pixels, as every window does, and is
+// painted at the output's own resolution: its edges as sharp as at 1 along the row through its
+// middle. KWin's pictures are in device pixels: the ring is 100 x scale of them across.
+class KWinScaleTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(KWinScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdges) {
+  const double scale = GetParam();
+  KWinSession session(1, scale);
+  WriteSettings(session, kRedCircle);
+  session.MovePointer(640, 400);
+  const pid_t program = session.StartProgram();
+  const auto device = [scale](int logical) {
+    return static_cast<int>(std::lround(logical * scale));
+  };
+  for (const auto& [x, y] : {std::pair{640, 400}, {301, 203}}) {
+    SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
+    session.MovePointer(x, y);
+    const Box box = WaitScaledRingAt(session, device(x), device(y), device(100));
+    ASSERT_FALSE(box.Empty()) << session.StandardError(program) << session.KWinLog();
+    EXPECT_LE(WidestEdge(session.Screenshot(), box), 1)
+        << "the band's edges are blurred, as a picture painted at 1 and scaled up";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KWinScaleTest, ::testing::Values(1.0, 2.0, 1.5, 1.25),
+                         [](const ::testing::TestParamInfo<double>& scale) {
+                           return "At" + std::to_string(std::lround(scale.param * 100));
+                         });
+
 TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
   KWinSession session(2);
   const pid_t program = StartRing(session, 300, 400, kRedCircle);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,10 +68,11 @@ xcb_window_t RootOf(xcb_connection_t* connection) {
 
 }  // namespace
 
-KWinSession::KWinSession(int outputs)
+KWinSession::KWinSession(int outputs, double scale)
     : WaylandSession("kwin", {"XDG_CURRENT_DESKTOP=KDE", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
                               "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}) {
   outputs_ = outputs;
+  scale_ = scale;
   waylandSocket_ = "wayland-0";  // the wrapper's
   // The copies keep their names: KWin's own Qt platform plugin serves kwin_wayland alone, and
   // the wrapper starts kwin_wayland from the PATH.
@@ -105,6 +107,8 @@ void KWinSession::StartKWin() {
                                    std::to_string(kHeight),
                                    "--output-count",
                                    std::to_string(outputs_),
+                                   "--scale",
+                                   std::to_string(scale_),
                                    "--no-lockscreen"};
   if (host_.empty()) {
     argv.push_back("--virtual");
@@ -122,7 +126,8 @@ void KWinSession::StartHostServer() {
   const std::string said = root_ + "/host-server.log";
   const pid_t server =
       Spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-             std::to_string(kWidth * outputs_) + "x" + std::to_string(kHeight) + "x24"},
+             std::to_string(Device().width() * outputs_) + "x" + std::to_string(Device().height()) +
+                 "x24"},
             Environment(), said);
   const auto end = std::chrono::steady_clock::now() + 10s;
   for (;;) {
@@ -154,7 +159,7 @@ void KWinSession::LayOutHostWindows() {
   free(tree);
   std::sort(windows.begin(), windows.end());
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    const uint32_t place[] = {static_cast<uint32_t>(i) * kWidth, 0};
+    const uint32_t place[] = {static_cast<uint32_t>(i * Device().width()), 0};
     xcb_configure_window(host.get(), windows[i], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
   }
   free(xcb_get_input_focus_reply(host.get(), xcb_get_input_focus(host.get()), nullptr));
@@ -261,23 +266,24 @@ QImage KWinSession::Screenshot() {
 // The host server's whole screen: the output windows side by side.
 QImage KWinSession::HostScreenshot() {
   const Connection host = Connect(host_);
+  const int width = Device().width() * outputs_;
+  const int height = Device().height();
   xcb_get_image_reply_t* reply = xcb_get_image_reply(
       host.get(),
       xcb_get_image(host.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, RootOf(host.get()), 0, 0,
-                    static_cast<uint16_t>(kWidth * outputs_), kHeight, ~0U),
+                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0U),
       nullptr);
   if (reply == nullptr) Fail("no picture from " + host_);
-  const QImage image(xcb_get_image_data(reply), kWidth * outputs_, kHeight, kWidth * outputs_ * 4,
-                     QImage::Format_RGB32);
+  const QImage image(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32);
   QImage copy = image.copy();
   free(reply);
   return copy;
 }
 
-// KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours; its answer on the bus
-// may never come, so only the pixels are waited for.
+// KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours, at the outputs' own
+// resolution; its answer on the bus may never come, so only the pixels are waited for.
 QImage KWinSession::ServiceScreenshot() {
-  QImage image(kWidth * outputs_, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage image(Device().width() * outputs_, Device().height(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   const std::string address = "unix:path=" + root_ + "/session-bus";
   DBusConnection* bus = dbus_connection_open_private(address.c_str(), nullptr);
@@ -289,6 +295,15 @@ QImage KWinSession::ServiceScreenshot() {
   DBusMessageIter args, options;
   dbus_message_iter_init_append(call, &args);
   dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
+  DBusMessageIter option, value;
+  const char* native = "native-resolution";
+  const dbus_bool_t yes = true;
+  dbus_message_iter_open_container(&options, DBUS_TYPE_DICT_ENTRY, nullptr, &option);
+  dbus_message_iter_append_basic(&option, DBUS_TYPE_STRING, &native);
+  dbus_message_iter_open_container(&option, DBUS_TYPE_VARIANT, "b", &value);
+  dbus_message_iter_append_basic(&value, DBUS_TYPE_BOOLEAN, &yes);
+  dbus_message_iter_close_container(&option, &value);
+  dbus_message_iter_close_container(&options, &option);
   dbus_message_iter_close_container(&args, &options);
   dbus_message_iter_append_basic(&args, DBUS_TYPE_UNIX_FD, &fds[1]);
   dbus_connection_send(bus, call, nullptr);
@@ -308,6 +323,11 @@ QImage KWinSession::ServiceScreenshot() {
   dbus_connection_unref(bus);
   if (got < bytes) ADD_FAILURE() << "KWin's screenshot has " << got << " of " << bytes << " bytes";
   return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QSize KWinSession::Device() const {
+  return {static_cast<int>(std::lround(kWidth * scale_)),
+          static_cast<int>(std::lround(kHeight * scale_))};
 }
 
 std::string KWinSession::KWinLog() const {

@@ -32,16 +32,19 @@ inline constexpr unsigned kKeyEscape = 1;
 
 class KWinSession final : public WaylandSession {
  public:
-  // `outputs` screens of kWidth by kHeight, side by side.
-  explicit KWinSession(int outputs = 1);
+  // `outputs` screens of kWidth by kHeight device pixels, side by side, each at `scale`: its
+  // logical size is that much smaller.
+  explicit KWinSession(int outputs = 1, double scale = 1.0);
   ~KWinSession() override;
 
   void MovePointer(int x, int y);
   void Click(int x, int y, unsigned button = kLeftButton);
   // Presses the keys in order, then lets them go in the reverse order.
   void PressKeys(const std::vector<unsigned>& keys);
-  // The whole desktop as KWin composites it.
+  // The whole desktop as KWin composites it, in device pixels.
   QImage Screenshot();
+  // An output's size in device pixels.
+  QSize Device() const;
 
   // Has KWin started again, as `kwin_wayland --replace` does; waits for the new one.
   void ReplaceKWin();
@@ -59,6 +62,7 @@ class KWinSession final : public WaylandSession {
   void Send(const std::string& command);
 
   int outputs_;
+  double scale_;
   std::string host_;  // the Xvfb that KWin 6 is nested in, or none
   pid_t wrapper_ = -1;
   pid_t kwin_ = -1;

@@ -130,6 +130,12 @@ class KdeDesktop final : public Desktop {
             },
         .lost = [] { Post(&KdeDesktop::LostDisplay); },
         .scriptLost = [this] { Post([this] { LoadScriptAgain(); }); },
+        .rescaled =
+            [this] {
+              Post([this] {
+                if (ring_ != nullptr) ring_->Invalidate();
+              });
+            },
     });
     if (!started) EndForTakenBusName("KWin");
     LoadScript();
@@ -143,7 +149,7 @@ class KdeDesktop final : public Desktop {
 
   std::unique_ptr<RingWindow> CreateRing(const WindowParams& params,
                                          WindowListener* listener) override {
-    return std::make_unique<LayerRingWindow>(follower_, seen_, params, listener);
+    return std::make_unique<LayerRingWindow>(follower_, seen_, ring_, params, listener);
   }
 
   bool GrabHotKey(int id, std::uint16_t mask, std::uint32_t keysym) override {
@@ -206,6 +212,7 @@ class KdeDesktop final : public Desktop {
   GlobalShortcuts shortcuts_;
   std::unique_ptr<KWinScript> script_;
   std::optional<Point> seen_;
+  LayerRingWindow* ring_ = nullptr;  // while there is one
 };
 
 }  // namespace

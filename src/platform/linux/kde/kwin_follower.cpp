@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/linux/kde/kwin_script.h"
+#include "platform/linux/kde/surface_fit.h"
 
 namespace halvo::platform::kde {
 namespace {
@@ -277,6 +278,7 @@ void KWinFollower::Run() {
       ring_->Flush();
     }
     SendReplies();
+    TellScale();
   }
 }
 
@@ -286,6 +288,14 @@ void KWinFollower::TakeCalls() {
   while (const OwnedMessage message{dbus_connection_pop_message(bus_.get())}) {
     Answer(message.get());
   }
+}
+
+// The scale the compositor prefers now, when it is not the one told last.
+void KWinFollower::TellScale() {
+  const double scale = static_cast<double>(ring_->PreferredScale()) / kScaleUnit;
+  if (scale == scale_) return;
+  scale_ = scale;
+  if (handlers_.rescaled) handlers_.rescaled();
 }
 
 void KWinFollower::SendReplies() {

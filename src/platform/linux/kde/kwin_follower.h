@@ -13,7 +13,8 @@
 // The main thread only says what the ring is (its picture, offset and visibility); every
 // Wayland request is made here, so that no move made from an older pointer lands after a newer
 // one. The surface is made on the output the pointer is on, and made anew when the pointer
-// goes to another output.
+// goes to another output. The main thread paints the picture at the scale the surface is shown
+// at, which the thread tells when it changes.
 #pragma once
 
 #include <QImage>
@@ -60,6 +61,7 @@ class KWinFollower final {
     std::function<void(std::string)> hotKey;  // a global shortcut's action was pressed
     std::function<void()> lost;               // the display or the bus went away
     std::function<void()> scriptLost;         // the script must be loaded again
+    std::function<void()> rescaled;           // the picture is to be painted at Scale()
   };
   // Takes the program's bus name and starts the thread; false when another instance has the
   // name.
@@ -71,9 +73,11 @@ class KWinFollower final {
   std::optional<Point> Pointer();
   // Waits for the script's first report; false when none came in time.
   bool WaitForPointer(std::chrono::milliseconds timeout);
-  // The ring's picture (premultiplied ARGB, none: nothing shown), its top left corner at
-  // `offset` from the pointer.
+  // The ring's picture (premultiplied ARGB, none: nothing shown, painted at its
+  // devicePixelRatio), its top left corner at `offset` from the pointer.
   void SetPicture(const QImage& picture, QPoint offset);
+  // The device pixels to a logical one where the ring shows now.
+  double Scale() const { return scale_; }
   void SetOffset(QPoint offset);
   void SetVisible(bool visible);
   // Whether pointer moves move the ring (else it stays where it was last put).
@@ -111,6 +115,7 @@ class KWinFollower final {
     if (reply != nullptr) replies_.emplace_back(reply);
   }
   void SendReplies();
+  void TellScale();
   static unsigned AddWatch(DBusWatch* watch, void* data);
   static void RemoveWatch(DBusWatch* watch, void* data);
   void Wake();
@@ -126,7 +131,8 @@ class KWinFollower final {
   OwnedFd wakeFd_;
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> watchScript_ = false;  // as asked
-  bool watchingScript_ = false;            // as the thread does
+  std::atomic<double> scale_ = 1.0;
+  bool watchingScript_ = false;  // as the thread does
   std::chrono::steady_clock::time_point nextScriptCheck_;
   std::uint32_t scriptCheck_ = 0;  // the serial of the check awaiting its answer, or 0
   std::thread thread_;

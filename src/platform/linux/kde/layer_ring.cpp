@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/linux/kde/layer_shell.h"
+#include "platform/linux/kde/surface_fit.h"
 
 namespace halvo::platform::kde {
 namespace {
@@ -74,6 +76,11 @@ void LayerRing::Global(void* data, wl_registry* registry, std::uint32_t name, co
     self->shm_.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
   } else if (kind == layer_shell::kShellInterface.name && version >= 1) {
     self->shell_.reset(static_cast<layer_shell::Shell*>(bind(&layer_shell::kShellInterface, 3)));
+  } else if (kind == wp_viewporter_interface.name) {
+    self->viewporter_.reset(static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1)));
+  } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
+    self->fractionalScales_.reset(static_cast<wp_fractional_scale_manager_v1*>(
+        bind(&wp_fractional_scale_manager_v1_interface, 1)));
   } else if (kind == wl_output_interface.name && version >= 2) {
     auto output = std::make_unique<Output>();
     output->name = name;
@@ -129,19 +136,33 @@ const LayerRing::Output* LayerRing::OutputAt(QPoint point) const {
 void LayerRing::Show(const QImage& picture, unsigned serial, QPoint at, QPoint pointer) {
   const Output* output = OutputAt(pointer);
   if (picture.isNull() || output == nullptr) return Hide();
+  // Without a viewport the picture is shown at a whole scale, the buffer's.
+  const int scale = viewporter_ != nullptr && fractionalScales_ != nullptr
+                        ? static_cast<int>(std::lround(picture.devicePixelRatio() * kScaleUnit))
+                        : kScaleUnit * std::max(1, static_cast<int>(picture.devicePixelRatio()));
+  const SurfaceFit across = FitSurface(picture.width(), scale);
+  const SurfaceFit down = FitSurface(picture.height(), scale);
+  const QSize size(across.logical, down.logical);
   // A surface's output and size are fixed by the compositor's configure: a new output or size
   // is a new surface.
-  if (surface_ != nullptr &&
-      (surfaceOutput_ != output->output.get() || surfaceSize_ != picture.size())) {
+  if (surface_ != nullptr && (surfaceOutput_ != output->output.get() || surfaceSize_ != size)) {
     DestroySurface();
   }
-  if (surface_ == nullptr) MakeSurface(*output, picture.size());
+  if (surface_ == nullptr) MakeSurface(*output, size);
   if (!configured_) return;  // shown once the compositor has said so
   if (buffer_ == nullptr || bufferSerial_ != serial) {
-    OwnedBuffer fresh = MakeBuffer(picture);
+    const QSize device(across.device, down.device);
+    OwnedBuffer fresh = MakeBuffer(picture, device);
     if (fresh == nullptr) return;
+    if (viewport_ != nullptr) {
+      wp_viewport_set_destination(viewport_.get(), size.width(), size.height());
+    } else {
+      if (wl_surface_get_version(surface_.get()) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
+        wl_surface_set_buffer_scale(surface_.get(), scale / kScaleUnit);
+      }
+    }
     wl_surface_attach(surface_.get(), fresh.get(), 0, 0);
-    wl_surface_damage(surface_.get(), 0, 0, picture.width(), picture.height());
+    wl_surface_damage(surface_.get(), 0, 0, size.width(), size.height());
     buffer_ = std::move(fresh);  // the old one goes: the compositor has the new one
     bufferSerial_ = serial;
     placed_ = false;
@@ -165,6 +186,14 @@ void LayerRing::Place(QPoint at) {
 void LayerRing::MakeSurface(const Output& output, QSize size) {
   static const layer_shell::SurfaceListener kListener = {Configure, Closed};
   surface_.reset(wl_compositor_create_surface(compositor_.get()));
+  preferredScale_ = kScaleUnit * output.scale;  // until the compositor says better
+  if (viewporter_ != nullptr && fractionalScales_ != nullptr) {
+    static const wp_fractional_scale_v1_listener kScaleListener = {PreferredScaleOf};
+    viewport_.reset(wp_viewporter_get_viewport(viewporter_.get(), surface_.get()));
+    fractionalScale_.reset(wp_fractional_scale_manager_v1_get_fractional_scale(
+        fractionalScales_.get(), surface_.get()));
+    wp_fractional_scale_v1_add_listener(fractionalScale_.get(), &kScaleListener, this);
+  }
   const OwnedRegion nothing(wl_compositor_create_region(compositor_.get()));
   wl_surface_set_input_region(surface_.get(), nothing.get());
   layer_.reset(layer_shell::GetLayerSurface(shell_.get(), surface_.get(), output.output.get(),
@@ -181,9 +210,12 @@ void LayerRing::MakeSurface(const Output& output, QSize size) {
   configured_ = false;
 }
 
-// The role before its surface, as the protocol asks, then the picture.
+// The role and the surface's extensions before the surface, as the protocols ask, then the
+// picture.
 void LayerRing::DestroySurface() {
   layer_.reset();
+  viewport_.reset();
+  fractionalScale_.reset();
   surface_.reset();
   buffer_.reset();
   surfaceOutput_ = nullptr;
@@ -202,12 +234,19 @@ void LayerRing::Closed(void* data, layer_shell::Surface*) {
   static_cast<LayerRing*>(data)->DestroySurface();
 }
 
+// Bounded as a monitor's scale is: from 1 to 8.
+void LayerRing::PreferredScaleOf(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+  static_cast<LayerRing*>(data)->preferredScale_ =
+      static_cast<int>(std::clamp<std::uint32_t>(scale120, kScaleUnit, 8 * kScaleUnit));
+}
+
 // The picture in shared memory, as the compositor reads it: premultiplied ARGB, 32 bits a
-// pixel in the machine's order, which is QImage's.
-OwnedBuffer LayerRing::MakeBuffer(const QImage& picture) {
+// pixel in the machine's order, which is QImage's; in the top left corner of a buffer of
+// `device` pixels, transparent beyond it (a new file reads as zeros).
+OwnedBuffer LayerRing::MakeBuffer(const QImage& picture, QSize device) {
   const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  const int stride = pixels.width() * 4;
-  const std::size_t size = static_cast<std::size_t>(stride) * pixels.height();
+  const int stride = device.width() * 4;
+  const std::size_t size = static_cast<std::size_t>(stride) * device.height();
   const OwnedFd fd(memfd_create("halvo5-ring", MFD_CLOEXEC));
   if (fd.Get() < 0) return nullptr;
   void* memory = MAP_FAILED;
@@ -217,12 +256,12 @@ OwnedBuffer LayerRing::MakeBuffer(const QImage& picture) {
   if (memory == MAP_FAILED) return nullptr;
   for (int row = 0; row < pixels.height(); ++row) {
     std::memcpy(static_cast<char*>(memory) + static_cast<std::size_t>(row) * stride,
-                pixels.constScanLine(row), static_cast<std::size_t>(stride));
+                pixels.constScanLine(row), static_cast<std::size_t>(pixels.width()) * 4);
   }
   munmap(memory, size);
   const OwnedShmPool pool(
       wl_shm_create_pool(shm_.get(), fd.Get(), static_cast<std::int32_t>(size)));
-  return OwnedBuffer(wl_shm_pool_create_buffer(pool.get(), 0, pixels.width(), pixels.height(),
+  return OwnedBuffer(wl_shm_pool_create_buffer(pool.get(), 0, device.width(), device.height(),
                                                stride, WL_SHM_FORMAT_ARGB8888));
 }
 

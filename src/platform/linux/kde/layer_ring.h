@@ -4,6 +4,10 @@
 // picture. A move is a new margin from the output's top left corner and a commit; nothing is
 // drawn again.
 //
+// On a scaled output the picture is painted at the scale the compositor prefers for the surface
+// (the fractional scale protocol, with a viewport that gives the surface its logical size), or
+// else at the output's whole scale (the buffer's scale), so that its pixels are the screen's.
+//
 // Not thread-safe: one thread makes every request (kwin_follower.h).
 #pragma once
 
@@ -42,8 +46,12 @@ class LayerRing final {
 
   // Shows `picture` with its top left corner at `at` in the desktop's coordinates, on the
   // output under `pointer`; `serial` changes when the picture does.
+  // The picture's devicePixelRatio is the scale it was painted at.
   void Show(const QImage& picture, unsigned serial, QPoint at, QPoint pointer);
   void Hide();
+  // The scale to paint the picture at now, in 120ths: the surface's, once the compositor has
+  // said it, else its output's.
+  int PreferredScale() const { return preferredScale_; }
 
   struct Output {
     OwnedOutput output;
@@ -60,11 +68,12 @@ class LayerRing final {
   static void Configure(void* data, layer_shell::Surface* surface, std::uint32_t serial,
                         std::uint32_t width, std::uint32_t height);
   static void Closed(void* data, layer_shell::Surface* surface);
+  static void PreferredScaleOf(void* data, wp_fractional_scale_v1* scale, std::uint32_t scale120);
 
   const Output* OutputAt(QPoint point) const;
   void MakeSurface(const Output& output, QSize size);
   void DestroySurface();
-  OwnedBuffer MakeBuffer(const QImage& picture);
+  OwnedBuffer MakeBuffer(const QImage& picture, QSize device);
   void Place(QPoint at);
 
   std::string missing_;
@@ -74,15 +83,20 @@ class LayerRing final {
   OwnedCompositor compositor_;
   OwnedShm shm_;
   Owned<layer_shell::Shell, layer_shell::DestroyShell> shell_;
+  OwnedViewporter viewporter_;  // both, or the buffer's scale
+  OwnedFractionalScales fractionalScales_;
   std::vector<std::unique_ptr<Output>> outputs_;
+  int preferredScale_ = 120;
 
   // The surface, while the ring shows: its picture, the surface, and its role.
   OwnedBuffer buffer_;
   OwnedSurface surface_;
+  OwnedViewport viewport_;
+  OwnedFractionalScale fractionalScale_;
   Owned<layer_shell::Surface, layer_shell::DestroySurface> layer_;
   wl_output* surfaceOutput_ = nullptr;  // one of outputs_
   QPoint surfaceOrigin_;                // its output's
-  QSize surfaceSize_;
+  QSize surfaceSize_;                   // logical
   bool configured_ = false;
   unsigned bufferSerial_ = 0;
   QPoint margin_;

@@ -5,6 +5,9 @@
 #include <dbus/dbus.h>
 #include <wayland-client.h>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+
 #include <unistd.h>
 
 #include <memory>
@@ -65,6 +68,18 @@ inline void Destroy(wl_buffer* proxy) {
 inline void Destroy(wl_shm_pool* proxy) {
   wl_shm_pool_destroy(proxy);
 }
+inline void Destroy(wp_viewporter* proxy) {
+  wp_viewporter_destroy(proxy);
+}
+inline void Destroy(wp_viewport* proxy) {
+  wp_viewport_destroy(proxy);
+}
+inline void Destroy(wp_fractional_scale_manager_v1* proxy) {
+  wp_fractional_scale_manager_v1_destroy(proxy);
+}
+inline void Destroy(wp_fractional_scale_v1* proxy) {
+  wp_fractional_scale_v1_destroy(proxy);
+}
 }  // namespace wayland
 
 template <class T>
@@ -77,6 +92,10 @@ using OwnedSurface = OwnedProxy<wl_surface>;
 using OwnedRegion = OwnedProxy<wl_region>;
 using OwnedBuffer = OwnedProxy<wl_buffer>;
 using OwnedShmPool = OwnedProxy<wl_shm_pool>;
+using OwnedViewporter = OwnedProxy<wp_viewporter>;
+using OwnedViewport = OwnedProxy<wp_viewport>;
+using OwnedFractionalScales = OwnedProxy<wp_fractional_scale_manager_v1>;
+using OwnedFractionalScale = OwnedProxy<wp_fractional_scale_v1>;
 
 // A file descriptor: closed.
 class OwnedFd {

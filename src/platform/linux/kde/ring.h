@@ -11,11 +11,20 @@ namespace halvo::platform::kde {
 
 class LayerRingWindow final : public qt::PictureRingWindow {
  public:
-  // `seen`: the pointer the tick last placed the ring from.
+  // `seen`: the pointer the tick last placed the ring from; `current`: where the desktop finds
+  // the ring while it lives, to paint it anew at a new scale.
   LayerRingWindow(KWinFollower& follower, const std::optional<Point>& seen,
-                  const WindowParams& params, WindowListener* listener)
-      : qt::PictureRingWindow(params, listener), follower_(follower), seen_(seen) {}
-  ~LayerRingWindow() override { follower_.SetVisible(false); }
+                  LayerRingWindow*& current, const WindowParams& params, WindowListener* listener)
+      : qt::PictureRingWindow(params, listener),
+        follower_(follower),
+        seen_(seen),
+        current_(current) {
+    current_ = this;
+  }
+  ~LayerRingWindow() override {
+    if (current_ == this) current_ = nullptr;
+    follower_.SetVisible(false);
+  }
 
  private:
   void SendPicture(const QImage& picture, QPoint offset) override {
@@ -24,9 +33,11 @@ class LayerRingWindow final : public qt::PictureRingWindow {
   void SendOffset(QPoint offset) override { follower_.SetOffset(offset); }
   void SendVisible(bool visible) override { follower_.SetVisible(visible); }
   Point PlacedFrom() const override { return seen_.value_or(Point{0, 0}); }
+  double PictureScale() const override { return follower_.Scale(); }
 
   KWinFollower& follower_;
   const std::optional<Point>& seen_;
+  LayerRingWindow*& current_;
 };
 
 }  // namespace halvo::platform::kde
