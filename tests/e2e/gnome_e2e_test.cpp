@@ -206,8 +206,7 @@ TEST_P(GnomeScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdgesAtEveryScale) {
   if (session.LaysOutInLogicalPixels() != logical) GTEST_SKIP() << kNoPhysicalLayout;
   const pid_t program = StartRing(session, 960, 600, kRedCircle);
   ASSERT_FALSE(HasFailure()) << session.ShellLog();
-  const int atOne = WidestEdge(session.Screenshot(), WaitScaledRingAt(session, 960, 600, 100));
-  EXPECT_LE(atOne, 1);
+  WaitScaledRingAt(session, 960, 600, 100, true);
   const std::vector<double> scales =
       logical ? std::vector<double>{2.0, 1.5, 1.25, 1.0} : std::vector<double>{2.0, 1.0};
   for (const double scale : scales) {
@@ -218,10 +217,7 @@ TEST_P(GnomeScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdgesAtEveryScale) {
     // The monitor's middle, in the stage's pixels.
     const double stage = logical ? scale : 1.0;
     session.MovePointer(static_cast<int>(960 / stage), static_cast<int>(600 / stage));
-    const Box box = WaitScaledRingAt(session, 960, 600, static_cast<int>(std::lround(100 * scale)));
-    if (box.Empty()) continue;
-    EXPECT_LE(WidestEdge(session.Screenshot(), box), std::max(atOne, 1))
-        << "the band's edges are blurred, as a picture painted at 1 and scaled up";
+    WaitScaledRingAt(session, 960, 600, static_cast<int>(std::lround(100 * scale)), true);
   }
   EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
 }
@@ -255,10 +251,7 @@ TEST_P(GnomeScaleTest, TheRingIsRightOnMonitorsOfDifferentScalesAndAcrossTheirSe
         Place{1280, 300, 200, false}, Place{1279, 300, 100 * picture, false}}) {
     SCOPED_TRACE("at " + std::to_string(place.x) + "," + std::to_string(place.y));
     session.MovePointer(place.x, place.y);
-    const Box box = WaitScaledRingAt(session, place.x * picture, place.y * picture, place.side);
-    if (place.sharp && !box.Empty()) {
-      EXPECT_LE(WidestEdge(session.Screenshot(), box), 1);
-    }
+    WaitScaledRingAt(session, place.x * picture, place.y * picture, place.side, place.sharp);
   }
   EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
 }

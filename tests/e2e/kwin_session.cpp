@@ -117,6 +117,26 @@ void KWinSession::StartKWin() {
   }
   wrapper_ = Spawn(argv, Environment(), root_ + "/kwin.log");
   WaitForKWin(-1);
+  // KWin 6 nested makes each host window `scale` times larger and leaves its output at 1: the
+  // outputs are scaled as the display settings would, to the same logical size as KWin 5's.
+  if (!host_.empty() && scale_ != 1.0) {
+    std::vector<OutputPlace> places;
+    for (int i = 0; i < outputs_; ++i) places.push_back({i * kWidth, 0, scale_});
+    if (const std::optional<std::string> refused = ApplyOutputs(places)) Fail(*refused);
+  }
+}
+
+std::optional<std::string> KWinSession::ApplyOutputs(const std::vector<OutputPlace>& places) {
+  std::vector<std::string> argv = {HALVO5_KWIN_OUTPUTS};
+  for (const OutputPlace& place : places) {
+    argv.push_back(place.on ? std::to_string(place.x) + "," + std::to_string(place.y) + "," +
+                                  std::to_string(place.scale)
+                            : "off");
+  }
+  const pid_t tool = Spawn(argv, Environment(), root_ + "/outputs.log");
+  if (WaitExit(tool, 10s) != 0)
+    return "KWin did not lay out its outputs:\n" + ReadFile(root_ + "/outputs.log");
+  return std::nullopt;
 }
 
 // An Xvfb as wide as the outputs side by side; it says its display on its standard output. It

@@ -30,6 +30,15 @@ inline constexpr unsigned kKeyTab = 15;
 inline constexpr unsigned kKeyRight = 106;
 inline constexpr unsigned kKeyEscape = 1;
 
+// Where an output goes in a layout applied live: its top left corner in logical pixels, and its
+// scale; or off.
+struct OutputPlace {
+  int x = 0;
+  int y = 0;
+  double scale = 1.0;
+  bool on = true;
+};
+
 class KWinSession final : public WaylandSession {
  public:
   // `outputs` screens of kWidth by kHeight device pixels, side by side, each at `scale`: its
@@ -45,6 +54,10 @@ class KWinSession final : public WaylandSession {
   QImage Screenshot();
   // An output's size in device pixels.
   QSize Device() const;
+
+  // Lays the outputs (one place for each, in KWin's order) out anew, as the display settings
+  // do; why it failed, or nothing.
+  std::optional<std::string> ApplyOutputs(const std::vector<OutputPlace>& places);
 
   // Has KWin started again, as `kwin_wayland --replace` does; waits for the new one.
   void ReplaceKWin();

@@ -111,23 +111,31 @@ Box WaitRingAt(Session& session, int x, int y, std::chrono::milliseconds timeout
 }
 
 // Waits until the desktop's picture (in device pixels) shows the red ring `side` pixels across,
-// within one, centred within one pixel of (x, y); its box, or an empty one.
+// within one, centred within one pixel of (x, y), and, when it must be `sharp`, with no edge of
+// its band more than one pixel wide (a new scale takes the program a moment to paint for); its
+// box, or an empty one, the test failing.
 template <typename Session>
-Box WaitScaledRingAt(Session& session, int x, int y, int side) {
+Box WaitScaledRingAt(Session& session, int x, int y, int side, bool sharp) {
   Box box;
   QImage stage;
+  int edge = 0;
   const auto shown = [&] {
     stage = session.Screenshot();
     box = RedBox(stage);
-    return !box.Empty() && std::abs(box.right - box.left + 1 - side) <= 1 &&
-           std::abs(box.bottom - box.top + 1 - side) <= 1 && std::abs(box.CentreX() - x) <= 1 &&
-           std::abs(box.CentreY() - y) <= 1;
+    if (box.Empty() || std::abs(box.right - box.left + 1 - side) > 1 ||
+        std::abs(box.bottom - box.top + 1 - side) > 1 || std::abs(box.CentreX() - x) > 1 ||
+        std::abs(box.CentreY() - y) > 1) {
+      return false;
+    }
+    edge = WidestEdge(stage, box);
+    return !sharp || edge <= 1;
   };
   if (WaitFor(shown)) return box;
-  ADD_FAILURE() << "no ring " << side << " across at " << x << "," << y << " on the "
-                << stage.width() << "x" << stage.height()
+  ADD_FAILURE() << "no " << (sharp ? "sharp " : "") << "ring " << side << " across at " << x << ","
+                << y << " on the " << stage.width() << "x" << stage.height()
                 << " picture; the red pixels: " << box.left << "," << box.top << " to " << box.right
-                << "," << box.bottom;
+                << "," << box.bottom << ", edges up to " << edge
+                << " pixels wide (a picture painted at 1 and scaled up has more than 1)";
   stage.save(QString::fromStdString(session.Folder() + "/scaled-ring-not-found.png"));
   return {};
 }
