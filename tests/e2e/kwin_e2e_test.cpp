@@ -81,8 +81,6 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
                                  << box.bottom;
 }
 
-// A layer surface belongs to one output: the ring is made on the one the pointer is on. At the
-// seam it still shows whole, both sides at once: KWin draws the surface wherever it reaches.
 // On a scaled output the ring keeps its size in logical pixels, as every window does, and is
 // painted at the output's own resolution: its edges as sharp as at 1 along the row through its
 // middle. KWin's pictures are in device pixels: the ring is 100 x scale of them across.
@@ -110,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, KWinScaleTest, ::testing::Values(1.0, 2.0, 1.5,
                            return "At" + std::to_string(std::lround(scale.param * 100));
                          });
 
+// A layer surface belongs to one output: the ring is made on the one the pointer is on. At the
+// seam it still shows whole, both sides at once: KWin draws the surface wherever it reaches.
 TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
   KWinSession session(2);
   const pid_t program = StartRing(session, 300, 400, kRedCircle);
@@ -121,6 +121,61 @@ TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
     EXPECT_EQ(box.CentreX(), x);
     EXPECT_EQ(box.right - box.left + 1, 100) << "at " << x << "," << y;
   }
+}
+
+// Laid out anew while the program runs, as the display settings do: the second output lower on
+// the right, then on the left, then beside the first at scale 2, then turned off. The ring stays
+// centred on the pointer in the middle of each output, at its logical size there (sharp where
+// the picture is at that output's own scale), and whole across each seam: its parts on both
+// outputs, 100 logical pixels across together.
+TEST(KWinMonitorsTest, TheRingStaysRightWhenTheOutputsAreLaidOutAnew) {
+  KWinSession session(2);
+  const pid_t program = StartRing(session, 640, 400, kRedCircle);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.StandardError(program);
+  struct Layout {
+    std::vector<OutputPlace> places;
+    std::vector<QPoint> middles;  // each output's, with the output
+    std::optional<QPoint> seam;   // a point on the second output at its seam with the first
+  };
+  for (const Layout& layout : {
+           Layout{{{0, 0}, {1280, 300}}, {{640, 400}, {1920, 700}}, QPoint(1280, 500)},
+           Layout{{{1280, 0}, {0, 200}}, {{1920, 400}, {640, 600}}, QPoint(1279, 500)},
+           Layout{{{0, 0}, {1280, 0, 2.0}}, {{640, 400}, {1600, 200}}, QPoint(1280, 200)},
+           Layout{{{0, 0}, {0, 0, 1.0, false}}, {{640, 400}}, std::nullopt},
+       }) {
+    const OutputPlace& second = layout.places[1];
+    SCOPED_TRACE(second.on
+                     ? "second output at " + std::to_string(second.x) + "," +
+                           std::to_string(second.y) + ", scale " + std::to_string(second.scale)
+                     : "second output off");
+    const std::optional<std::string> refused = session.ApplyOutputs(layout.places);
+    ASSERT_FALSE(refused) << *refused;
+    for (std::size_t i = 0; i < layout.middles.size(); ++i) {
+      const int index = static_cast<int>(i);
+      const QPoint middle = layout.middles[i];
+      session.MovePointer(middle.x(), middle.y());
+      const QPoint at = session.OnPicture(middle);
+      const double scale = session.PictureScaleOf(index);
+      WaitScaledRingAt(session, at.x(), at.y(), static_cast<int>(std::lround(100 * scale)),
+                       scale == session.ScaleOf(index));
+    }
+    if (!layout.seam) continue;
+    session.MovePointer(layout.seam->x(), layout.seam->y());
+    double across = 0;
+    const auto whole = [&] {
+      const QImage picture = session.Screenshot();
+      across = 0;
+      for (const int index : {0, 1}) {
+        const Box part = RedBox(picture, session.OutputOnPicture(index));
+        if (part.Empty()) return false;
+        across += (part.right - part.left + 1) / session.PictureScaleOf(index);
+      }
+      return std::abs(across - 100) <= 2;
+    };
+    EXPECT_TRUE(WaitFor(whole)) << "the ring at the seam is " << across
+                                << " logical pixels across its two parts";
+  }
+  EXPECT_TRUE(session.Running(program)) << session.StandardError(program);
 }
 
 TEST(KWinRingTest, ClicksOnTheBandAndInTheMiddleReachTheWindowBeneath) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -73,6 +75,7 @@ KWinSession::KWinSession(int outputs, double scale)
                               "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"}) {
   outputs_ = outputs;
   scale_ = scale;
+  for (int i = 0; i < outputs; ++i) places_.push_back({i * kWidth, 0, scale});
   waylandSocket_ = "wayland-0";  // the wrapper's
   // The copies keep their names: KWin's own Qt platform plugin serves kwin_wayland alone, and
   // the wrapper starts kwin_wayland from the PATH.
@@ -120,9 +123,7 @@ void KWinSession::StartKWin() {
   // KWin 6 nested makes each host window `scale` times larger and leaves its output at 1: the
   // outputs are scaled as the display settings would, to the same logical size as KWin 5's.
   if (!host_.empty() && scale_ != 1.0) {
-    std::vector<OutputPlace> places;
-    for (int i = 0; i < outputs_; ++i) places.push_back({i * kWidth, 0, scale_});
-    if (const std::optional<std::string> refused = ApplyOutputs(places)) Fail(*refused);
+    if (const std::optional<std::string> refused = ApplyOutputs(places_)) Fail(*refused);
   }
 }
 
@@ -134,9 +135,53 @@ std::optional<std::string> KWinSession::ApplyOutputs(const std::vector<OutputPla
                             : "off");
   }
   const pid_t tool = Spawn(argv, Environment(), root_ + "/outputs.log");
-  if (WaitExit(tool, 10s) != 0)
+  if (WaitExit(tool, 10s) != 0) {
     return "KWin did not lay out its outputs:\n" + ReadFile(root_ + "/outputs.log");
+  }
+  places_ = places;
   return std::nullopt;
+}
+
+QRectF KWinSession::Area(const OutputPlace& place) const {
+  return {QPointF(place.x, place.y), QSizeF(Device()) / place.scale};
+}
+
+QRect KWinSession::Bounds() const {
+  QRectF bounds;
+  for (const OutputPlace& place : places_) {
+    if (place.on) bounds |= Area(place);
+  }
+  return bounds.toAlignedRect();
+}
+
+double KWinSession::LargestScale() const {
+  double largest = 1.0;
+  for (const OutputPlace& place : places_) {
+    if (place.on) largest = std::max(largest, place.scale);
+  }
+  return largest;
+}
+
+QPoint KWinSession::OnPicture(QPoint point) const {
+  if (host_.empty()) return (point - Bounds().topLeft()) * LargestScale();
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    const OutputPlace& place = places_[i];
+    if (place.on && Area(place).contains(point)) {
+      return QPoint(static_cast<int>(i) * Device().width(), 0) +
+             (point - Area(place).topLeft().toPoint()) * place.scale;
+    }
+  }
+  return {-1, -1};
+}
+
+double KWinSession::PictureScaleOf(int index) const {
+  return host_.empty() ? LargestScale() : ScaleOf(index);
+}
+
+QRect KWinSession::OutputOnPicture(int index) const {
+  if (!host_.empty()) return {QPoint(index * Device().width(), 0), Device()};
+  const QRectF area = Area(places_.at(static_cast<std::size_t>(index)));
+  return {OnPicture(area.topLeft().toPoint()), (area.size() * LargestScale()).toSize()};
 }
 
 // An Xvfb as wide as the outputs side by side; it says its display on its standard output. It
@@ -297,13 +342,17 @@ QImage KWinSession::HostScreenshot() {
   const QImage image(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32);
   QImage copy = image.copy();
   free(reply);
+  // The window of an output turned off keeps its last frame: nothing is seen there.
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    if (!places_[i].on) QPainter(&copy).fillRect(OutputOnPicture(static_cast<int>(i)), Qt::black);
+  }
   return copy;
 }
 
 // KWin writes the raw pixels (32-bit, premultiplied) into a pipe of ours, at the outputs' own
 // resolution; its answer on the bus may never come, so only the pixels are waited for.
 QImage KWinSession::ServiceScreenshot() {
-  QImage image(Device().width() * outputs_, Device().height(), QImage::Format_ARGB32_Premultiplied);
+  QImage image(Bounds().size() * LargestScale(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   const std::string address = "unix:path=" + root_ + "/session-bus";
   DBusConnection* bus = dbus_connection_open_private(address.c_str(), nullptr);

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <vector>
 
 #include "wayland_session.h"
 
@@ -50,10 +52,18 @@ class KWinSession final : public WaylandSession {
   void Click(int x, int y, unsigned button = kLeftButton);
   // Presses the keys in order, then lets them go in the reverse order.
   void PressKeys(const std::vector<unsigned>& keys);
-  // The whole desktop as KWin composites it, in device pixels.
+  // The whole desktop as KWin composites it, in device pixels: on KWin 5 the outputs' bounds at
+  // the largest scale of them, on KWin 6 each output's own pixels, side by side in KWin's order.
   QImage Screenshot();
-  // An output's size in device pixels.
+  // An output's size in device pixels, whatever its scale.
   QSize Device() const;
+  // Where a point of the desktop (logical pixels) is on the picture, and the part of the picture
+  // that shows output `index`.
+  QPoint OnPicture(QPoint point) const;
+  QRect OutputOnPicture(int index) const;
+  // The picture's device pixels to a logical one on output `index`, and that output's own.
+  double PictureScaleOf(int index) const;
+  double ScaleOf(int index) const { return places_.at(static_cast<std::size_t>(index)).scale; }
 
   // Lays the outputs (one place for each, in KWin's order) out anew, as the display settings
   // do; why it failed, or nothing.
@@ -74,8 +84,14 @@ class KWinSession final : public WaylandSession {
   void StartFakeInput();
   void Send(const std::string& command);
 
+  // Where each output is in the desktop, in logical pixels, and its scale: as laid out last.
+  QRectF Area(const OutputPlace& place) const;
+  QRect Bounds() const;
+  double LargestScale() const;
+
   int outputs_;
   double scale_;
+  std::vector<OutputPlace> places_;
   std::string host_;  // the Xvfb that KWin 6 is nested in, or none
   pid_t wrapper_ = -1;
   pid_t kwin_ = -1;

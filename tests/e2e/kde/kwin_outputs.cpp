@@ -1,13 +1,16 @@
 // Lays KWin's outputs out anew, as the display settings do, through KWin's output management
-// protocol: one argument for each output, in the order KWin lists them,
+// protocol: one argument for each output, in the order of their names (Virtual-0, Virtual-1;
+// X11-0, X11-1: the order KWin made them in),
 //   X,Y,SCALE    the output on, its top left corner at (X, Y) in logical pixels, at SCALE
 //   off          the output off
 // Applied as one configuration; exits 0 once KWin has applied it, 1 when it refused.
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kde-output-device-v2-client-protocol.h"
@@ -16,14 +19,41 @@
 namespace {
 
 kde_output_management_v2* management = nullptr;
-std::vector<kde_output_device_v2*> devices;
-int outcome = -1;  // 0 applied, 1 failed, -1 not yet
+struct Device {
+  kde_output_device_v2* proxy;
+  std::string name;
+};
+std::vector<Device> devices;
+std::string offered;  // every global, for the error
+int outcome = -1;     // 0 applied, 1 failed, -1 not yet
 
-// Everything a device tells is left unread; only the object is needed. Any event, of any
-// version, comes here.
-int IgnoreEvent(const void*, void*, std::uint32_t, const wl_message*, wl_argument*) {
+// Of all a device tells, in whichever version, only its name is read.
+int DeviceEvent(const void*, void* target, std::uint32_t, const wl_message* message,
+                wl_argument* arguments) {
+  if (std::strcmp(message->name, "name") != 0) return 0;
+  for (Device& device : devices) {
+    if (device.proxy == target) device.name = arguments[0].s;
+  }
   return 0;
 }
+
+void AddDevice(kde_output_device_v2* device) {
+  wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(device), DeviceEvent, nullptr, nullptr);
+  devices.push_back({device, ""});
+}
+
+// "X11-10" after "X11-9".
+bool NameBefore(const Device& a, const Device& b) {
+  return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+}
+
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+// KWin 6.7 and later list the devices through a registry of their own, not as globals.
+void RegistryOutput(void*, kde_output_device_registry_v2*, kde_output_device_v2* device) {
+  AddDevice(device);
+}
+void RegistryFinished(void*, kde_output_device_registry_v2*) {}
+#endif
 
 void Applied(void*, kde_output_configuration_v2*) {
   outcome = 0;
@@ -33,16 +63,27 @@ void Failed(void*, kde_output_configuration_v2*) {
 }
 
 void Global(void*, wl_registry* registry, std::uint32_t name, const char* interface,
-            std::uint32_t) {
+            std::uint32_t version) {
+  offered += std::string(" ") + interface;
   if (std::strcmp(interface, kde_output_management_v2_interface.name) == 0) {
     management = static_cast<kde_output_management_v2*>(
         wl_registry_bind(registry, name, &kde_output_management_v2_interface, 1));
   } else if (std::strcmp(interface, kde_output_device_v2_interface.name) == 0) {
-    auto* device = static_cast<kde_output_device_v2*>(
-        wl_registry_bind(registry, name, &kde_output_device_v2_interface, 1));
-    wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(device), IgnoreEvent, nullptr, nullptr);
-    devices.push_back(device);
+    // Its name from version 2 on.
+    AddDevice(static_cast<kde_output_device_v2*>(wl_registry_bind(
+        registry, name, &kde_output_device_v2_interface, std::min<std::uint32_t>(version, 2))));
   }
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+  else if (std::strcmp(interface, kde_output_device_registry_v2_interface.name) == 0 &&
+           version >= KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION) {
+    static const kde_output_device_registry_v2_listener kListener = {RegistryFinished,
+                                                                     RegistryOutput};
+    auto* listing = static_cast<kde_output_device_registry_v2*>(
+        wl_registry_bind(registry, name, &kde_output_device_registry_v2_interface,
+                         KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION));
+    kde_output_device_registry_v2_add_listener(listing, &kListener, nullptr);
+  }
+#endif
 }
 void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
@@ -56,10 +97,13 @@ int main(int argc, char** argv) {
   }
   static const wl_registry_listener listener = {Global, GlobalRemove};
   wl_registry_add_listener(wl_display_get_registry(display), &listener, nullptr);
-  wl_display_roundtrip(display);
+  wl_display_roundtrip(display);  // the globals
+  wl_display_roundtrip(display);  // the devices a registry of them lists
+  wl_display_roundtrip(display);  // and what they tell
+  std::sort(devices.begin(), devices.end(), NameBefore);
   if (management == nullptr || static_cast<int>(devices.size()) < argc - 1) {
-    std::fprintf(stderr, "kwin_outputs: KWin offers no output management for %d outputs\n",
-                 argc - 1);
+    std::fprintf(stderr, "kwin_outputs: KWin offers no output management for %d outputs, only:%s\n",
+                 argc - 1, offered.c_str());
     return 1;
   }
   kde_output_configuration_v2* configuration =
@@ -67,7 +111,7 @@ int main(int argc, char** argv) {
   static const kde_output_configuration_v2_listener kConfigurationListener = {Applied, Failed};
   kde_output_configuration_v2_add_listener(configuration, &kConfigurationListener, nullptr);
   for (int i = 1; i < argc; ++i) {
-    kde_output_device_v2* device = devices[static_cast<std::size_t>(i - 1)];
+    kde_output_device_v2* device = devices[static_cast<std::size_t>(i - 1)].proxy;
     int x = 0, y = 0;
     double scale = 1;
     if (std::strcmp(argv[i], "off") == 0) {
