@@ -9,11 +9,13 @@
 // - the shell's processor time with the ring against without Halvo 5, in all and per frame
 //   drawn (goal: within 5 % per frame).
 // Rounds without and with the program alternate on one shell; the shell's ratio is estimated
-// from the pairs, with its 95 % bounds.
+// from the pairs, with its 95 % bounds. With a scale (halvo_gnome_bench 2) the same runs on one
+// monitor at that scale, the stage laid out in logical pixels.
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,9 +80,21 @@ pid_t StartProgram(GnomeSession& session) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   EnterPrivateNamespace();
-  GnomeSession session;
+  GnomeOptions options;
+  if (scale != 1.0) {
+    options.logicalLayout = true;
+    options.monitors = {{1920, 1200}};  // mutter offers scales up to 2 for it
+  }
+  GnomeSession session(options);
+  if (scale != 1.0) {
+    if (const std::optional<std::string> refused = session.ApplyMonitors({{0, 0, 0, scale}})) {
+      std::fprintf(stderr, "%s\n", refused->c_str());
+      return 1;
+    }
+  }
   std::vector<double> ratios;
   std::vector<double> perFrameRatios;
   std::vector<double> without;
@@ -116,8 +130,10 @@ int main() {
   using halvo::bench::Percentile;
   const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
   const halvo::bench::Ratio perFrame = halvo::bench::Estimated(perFrameRatios);
-  std::printf("\nGNOME Shell %s, pointer moved every %d ms for %d s, %d rounds (medians):\n",
-              "(headless, software rendering)", kPeriodMs, kSeconds, kRounds);
+  std::printf(
+      "\nGNOME Shell %s at scale %.2f, pointer moved every %d ms for %d s, %d rounds "
+      "(medians):\n",
+      "(headless, software rendering)", scale, kPeriodMs, kSeconds, kRounds);
   std::printf("%-46s %10ld of %ld (%.2f %%)   goal: 0\n", "frames with the ring behind the pointer",
               behind, frames, frames > 0 ? 100.0 * behind / frames : 0.0);
   std::printf("%-46s %10ld of %ld\n", "  (frames drawn before the newest input)", ahead, frames);

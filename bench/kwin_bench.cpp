@@ -8,7 +8,8 @@
 // - processor time while the pointer moves, as a share of one core, in rounds of their own
 //   without the log; and KWin's, which runs the script.
 // Goal: the program within 5 % of the floor on both. Rounds alternate between the two, in
-// turns of which goes first.
+// turns of which goes first. With a scale (halvo_kwin_bench 2) the same runs on an output at
+// that scale.
 #include <signal.h>
 #include <time.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,10 +191,12 @@ void Add(Figures& figures, const Round& round, bool logged) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   EnterPrivateNamespace();
-  KWinSession session;
+  KWinSession session(1, scale);
+  std::printf("KWin, one output at scale %.2f\n", scale);
   // A tray, as Plasma has: without one the program shows a box saying so, under the pointer.
   session.Start({"gjs", HALVO5_KWIN_TRAY_HOST, session.Folder() + "/tray-items"},
                 session.Folder() + "/tray.log");

@@ -120,7 +120,9 @@ TestDriver.prototype.startFrameCheck = function () {
             this.ahead++;
         if (!ring?.visible)
             return;
-        if (ring.x + ring.width / 2 !== seen[0] || ring.y + ring.height / 2 !== seen[1])
+        // On a scaled monitor the ring's corner is on a device pixel: up to half of one off.
+        if (Math.abs(ring.x + ring.width / 2 - seen[0]) > 0.5 ||
+            Math.abs(ring.y + ring.height / 2 - seen[1]) > 0.5)
             this.behind++;
     });
 };
