@@ -328,6 +328,24 @@ TEST(GnomeRingTest, TheRingComesBackWhenTheExtensionIsEnabledAgain) {
   EXPECT_TRUE(session.Running(program));
 }
 
+// The screen locked: the shell disables its extensions, and the ring goes with them; unlocked,
+// they are enabled again and the ring is back at the pointer, wherever that went meanwhile. The
+// session mode changes as the lock screen changes it (a headless shell without a display
+// manager has no lock screen of its own).
+TEST(GnomeRingTest, TheRingComesBackWhenTheScreenIsUnlocked) {
+  GnomeSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  session.Eval("Main.sessionMode.pushMode('unlock-dialog')");
+  ASSERT_TRUE(session.WaitEval("Main.sessionMode.currentMode", "\"unlock-dialog\""));
+  EXPECT_TRUE(WaitRingGone(session));
+  session.MovePointer(300, 200);
+  session.Eval("Main.sessionMode.popMode('unlock-dialog')");
+  ASSERT_TRUE(session.WaitEval("Main.sessionMode.currentMode", "\"user\""));
+  EXPECT_FALSE(WaitRingAt(session, 300, 200).Empty()) << session.StandardError(program);
+  EXPECT_TRUE(session.Running(program));
+}
+
 // One instance per session: a second start, even with no runtime folder of its own (so no
 // lock file of the first's), leaves the first one the session's.
 TEST(GnomeRingTest, ASecondStartLeavesTheFirstInstanceAlone) {
