@@ -7,10 +7,12 @@
 // - the program's processor time while the pointer moves, as a share of one core (goal: about
 //   nothing, since the shell moves the ring);
 // - the shell's processor time with the ring against without Halvo 5, in all and per frame
-//   drawn (goal: within 5 % per frame).
-// Rounds without and with the program alternate on one shell; the shell's ratio is estimated
-// from the pairs, with its 95 % bounds. With a scale (halvo_gnome_bench 2) the same runs on one
-// monitor at that scale, the stage laid out in logical pixels.
+//   drawn (goal: within 5 % per frame); and per frame against the floor: the least a shell can
+//   do to keep a ring at the pointer (the test driver's plain actor of the same size, moved to
+//   the pointer at each move), which tells what any ring costs the shell from what Halvo 5 adds.
+// Rounds without Halvo 5, with the floor and with the program take turns on one shell; the
+// shell's ratios are estimated from them, with their 95 % bounds. With a scale (halvo_gnome_bench
+// 2) the same runs on one monitor at that scale, the stage laid out in logical pixels.
 #include <signal.h>
 
 #include <chrono>
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios;
   std::vector<double> perFrameRatios;
+  std::vector<double> floorPerFrame;  // the floor's against none
+  std::vector<double> overFloor;      // the program's against the floor's
   std::vector<double> without;
   std::vector<double> with;
   std::vector<double> program;
@@ -106,6 +110,9 @@ int main(int argc, char** argv) {
   Measure(session, -1);  // the shell's first run of moves warms it up
   for (int i = 0; i < kRounds; ++i) {
     const Round bare = Measure(session, -1);
+    session.Eval("global.halvoTest.showFloorRing(true)");
+    const Round floor = Measure(session, -1);
+    session.Eval("global.halvoTest.showFloorRing(false)");
     const pid_t halvo = StartProgram(session);
     if (halvo < 0) return 1;
     const Round ring = Measure(session, halvo);
@@ -115,17 +122,21 @@ int main(int argc, char** argv) {
     with.push_back(ring.shell);
     program.push_back(ring.program);
     ratios.push_back(ring.shell / bare.shell);
-    if (ring.frames > 0 && bare.frames > 0) {
-      perFrameRatios.push_back((ring.shell / ring.frames) / (bare.shell / bare.frames));
+    const auto perFrame = [](const Round& round) { return round.shell / round.frames; };
+    if (ring.frames > 0 && bare.frames > 0 && floor.frames > 0) {
+      perFrameRatios.push_back(perFrame(ring) / perFrame(bare));
+      floorPerFrame.push_back(perFrame(floor) / perFrame(bare));
+      overFloor.push_back(perFrame(ring) / perFrame(floor));
     }
     frames += ring.frames;
     behind += ring.behind;
     ahead += ring.ahead;
     std::printf(
-        "round %d: shell %.1f %% of a core without Halvo 5, %.1f %% with; Halvo 5 %.2f %%; "
-        "%ld frames without, %ld with, %ld behind\n",
-        i + 1, 100 * bare.shell, 100 * ring.shell, 100 * ring.program, bare.frames, ring.frames,
-        ring.behind);
+        "round %d: shell %.1f %% of a core without Halvo 5, %.1f %% with the floor, %.1f %% with "
+        "Halvo 5; Halvo 5 %.2f %%; %ld frames without, %ld with the floor, %ld with Halvo 5, %ld "
+        "behind\n",
+        i + 1, 100 * bare.shell, 100 * floor.shell, 100 * ring.shell, 100 * ring.program,
+        bare.frames, floor.frames, ring.frames, ring.behind);
   }
   using halvo::bench::Percentile;
   const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
@@ -147,5 +158,12 @@ int main(int argc, char** argv) {
               ratio.mean, ratio.low, ratio.high);
   std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
               "  the same per frame drawn", perFrame.mean, perFrame.low, perFrame.high);
+  const halvo::bench::Ratio floorRatio = halvo::bench::Estimated(floorPerFrame);
+  const halvo::bench::Ratio overFloorRatio = halvo::bench::Estimated(overFloor);
+  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)\n", "  the floor's per frame / without",
+              floorRatio.mean, floorRatio.low, floorRatio.high);
+  std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
+              "  Halvo 5's per frame / the floor's", overFloorRatio.mean, overFloorRatio.low,
+              overFloorRatio.high);
   return behind == 0 ? 0 : 1;
 }

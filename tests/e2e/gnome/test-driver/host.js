@@ -101,6 +101,26 @@ TestDriver.prototype.startMoving = function (periodMs, seconds) {
     });
 };
 
+// For the benchmark: the least a shell can do to keep a ring at the pointer, the floor Halvo 5
+// is measured against: an actor of the ring's size in one colour, moved to the pointer at each
+// move as the extension moves the ring.
+TestDriver.prototype.showFloorRing = function (shown) {
+    if (!shown) {
+        this._tracker.disconnect(this._floorMoved);
+        this._floor.destroy();
+        this._floor = null;
+        return;
+    }
+    this._floor = new St.Widget({width: 100, height: 100, style: 'background-color: red'});
+    global.stage.add_child(this._floor);
+    const follow = () => {
+        const [x, y] = global.get_pointer();
+        this._floor.set_position(x - 50, y - 50);
+    };
+    this._floorMoved = this._tracker.connect('position-invalidated', follow);
+    follow();
+};
+
 // For the benchmark: counts the frames painted, those in which the ring (when shown) was not
 // centred on the pointer as the shell had last placed it (where the frame draws the pointer),
 // and those in which the pointer had already moved on in the input thread, unseen by the frame.
