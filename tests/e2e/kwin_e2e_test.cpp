@@ -81,15 +81,28 @@ TEST(KWinRingTest, TheRingFollowsThePointerCentredWhereverItMoves) {
                                  << box.bottom;
 }
 
+// The processor time a process has had, in seconds, as the kernel counts it in ticks.
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  std::getline(stat, field, ')');  // past the command's name, which may hold blanks
+  for (int i = 3; i <= 13; ++i) stat >> field;
+  double user = 0, system = 0;
+  stat >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // On a scaled output the ring keeps its size in logical pixels, as every window does, and is
 // painted at the output's own resolution: its edges as sharp as at 1 along the row through its
-// middle. KWin's pictures are in device pixels: the ring is 100 x scale of them across.
+// middle. KWin's pictures are in device pixels: the ring is 101 x scale of them across (an odd
+// size, whose surface at 1.25 and 1.5 is larger than the picture). Once it shows, the program
+// rests: it paints the picture once for the scale.
 class KWinScaleTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(KWinScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdges) {
   const double scale = GetParam();
   KWinSession session(1, scale);
-  WriteSettings(session, kRedCircle);
+  WriteSettings(session, "[Settings]\r\nSize=101\r\nWidth=9\r\nShape=0\r\nColour=255\r\n");
   session.MovePointer(640, 400);
   const pid_t program = session.StartProgram();
   const auto device = [scale](int logical) {
@@ -98,9 +111,14 @@ TEST_P(KWinScaleTest, TheRingKeepsItsLogicalSizeWithSharpEdges) {
   for (const auto& [x, y] : {std::pair{640, 400}, {301, 203}}) {
     SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
     session.MovePointer(x, y);
-    const Box box = WaitScaledRingAt(session, device(x), device(y), device(100), true);
+    // 151.5 pixels at 1.5: the last one partly covered.
+    const Box box =
+        WaitScaledRingAt(session, device(x), device(y), static_cast<int>(101 * scale), true);
     ASSERT_FALSE(box.Empty()) << session.StandardError(program) << session.KWinLog();
   }
+  const double before = ProcessorSeconds(program);
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(ProcessorSeconds(program) - before, 0.1) << "the program does not rest";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, KWinScaleTest, ::testing::Values(1.0, 2.0, 1.5, 1.25),

@@ -186,7 +186,9 @@ void LayerRing::Place(QPoint at) {
 void LayerRing::MakeSurface(const Output& output, QSize size) {
   static const layer_shell::SurfaceListener kListener = {Configure, Closed};
   surface_.reset(wl_compositor_create_surface(compositor_.get()));
-  preferredScale_ = kScaleUnit * output.scale;  // until the compositor says better
+  // Until the compositor says better: a surface made anew (in another size) on the same output
+  // keeps the scale it had, so that no picture is painted again at the output's whole scale.
+  preferredScale_ = output.preferredScale != 0 ? output.preferredScale : kScaleUnit * output.scale;
   if (viewporter_ != nullptr && fractionalScales_ != nullptr) {
     static const wp_fractional_scale_v1_listener kScaleListener = {PreferredScaleOf};
     viewport_.reset(wp_viewporter_get_viewport(viewporter_.get(), surface_.get()));
@@ -236,8 +238,13 @@ void LayerRing::Closed(void* data, layer_shell::Surface*) {
 
 // Bounded as a monitor's scale is: from 1 to 8.
 void LayerRing::PreferredScaleOf(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
-  static_cast<LayerRing*>(data)->preferredScale_ =
+  auto* self = static_cast<LayerRing*>(data);
+  self->preferredScale_ =
       static_cast<int>(std::clamp<std::uint32_t>(scale120, kScaleUnit, 8 * kScaleUnit));
+  for (const auto& output : self->outputs_) {
+    if (output->output.get() == self->surfaceOutput_)
+      output->preferredScale = self->preferredScale_;
+  }
 }
 
 // The picture in shared memory, as the compositor reads it: premultiplied ARGB, 32 bits a

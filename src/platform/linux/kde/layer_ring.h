@@ -59,6 +59,7 @@ class LayerRing final {
     QPoint origin;
     QSize modeSize;
     int scale = 1;
+    int preferredScale = 0;  // in 120ths, as the compositor last said for a surface on it
   };
 
  private:
