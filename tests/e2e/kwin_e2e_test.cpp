@@ -142,10 +142,10 @@ TEST(KWinRingTest, TheRingGoesToTheOutputThePointerIsOn) {
 }
 
 // Laid out anew while the program runs, as the display settings do: the second output lower on
-// the right, then on the left, then beside the first at scale 2, then turned off. The ring stays
-// centred on the pointer in the middle of each output, at its logical size there (sharp where
-// the picture is at that output's own scale), and whole across each seam: its parts on both
-// outputs, 100 logical pixels across together.
+// the right, then on the left, then beside the first at scale 2, then turned off, then on again
+// as at the start. The ring stays centred on the pointer in the middle of each output, at its
+// logical size there (sharp where the picture is at that output's own scale), and whole across
+// each seam: its parts on both outputs, 100 logical pixels across together.
 TEST(KWinMonitorsTest, TheRingStaysRightWhenTheOutputsAreLaidOutAnew) {
   KWinSession session(2);
   const pid_t program = StartRing(session, 640, 400, kRedCircle);
@@ -160,6 +160,7 @@ TEST(KWinMonitorsTest, TheRingStaysRightWhenTheOutputsAreLaidOutAnew) {
            Layout{{{1280, 0}, {0, 200}}, {{1920, 400}, {640, 600}}, QPoint(1279, 500)},
            Layout{{{0, 0}, {1280, 0, 2.0}}, {{640, 400}, {1600, 200}}, QPoint(1280, 200)},
            Layout{{{0, 0}, {0, 0, 1.0, false}}, {{640, 400}}, std::nullopt},
+           Layout{{{0, 0}, {1280, 0}}, {{640, 400}, {1920, 400}}, QPoint(1280, 300)},
        }) {
     const OutputPlace& second = layout.places[1];
     SCOPED_TRACE(second.on
