@@ -346,6 +346,36 @@ TEST(GnomeRingTest, TheRingComesBackWhenTheScreenIsUnlocked) {
   EXPECT_TRUE(session.Running(program));
 }
 
+// The monitors put to sleep (power saving, as when the screen blanks) and woken again, as the
+// display settings' service asks over the bus: the ring is back at the pointer, which moved while
+// nothing was drawn.
+TEST(GnomeRingTest, TheRingFollowsAgainAfterTheMonitorsSleep) {
+  GnomeSession session;
+  const pid_t program = StartRing(session);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const auto property = [&](const std::string& method, std::vector<std::string> rest) {
+    std::vector<std::string> call = {"--dest",
+                                     "org.gnome.Mutter.DisplayConfig",
+                                     "--object-path",
+                                     "/org/gnome/Mutter/DisplayConfig",
+                                     "--method",
+                                     "org.freedesktop.DBus.Properties." + method,
+                                     "org.gnome.Mutter.DisplayConfig",
+                                     "PowerSaveMode"};
+    call.insert(call.end(), rest.begin(), rest.end());
+    return session.Call(call);
+  };
+  const auto powerSave = [&](int mode) {
+    return property("Set", {"<int32 " + std::to_string(mode) + ">"}).has_value();
+  };
+  ASSERT_TRUE(powerSave(3));  // off
+  ASSERT_EQ(property("Get", {}).value_or("?").substr(0, 6), "(<3>,)");
+  session.MovePointer(300, 200);
+  ASSERT_TRUE(powerSave(0));  // on
+  EXPECT_FALSE(WaitRingAt(session, 300, 200).Empty()) << session.StandardError(program);
+  EXPECT_TRUE(session.Running(program));
+}
+
 // One instance per session: a second start, even with no runtime folder of its own (so no
 // lock file of the first's), leaves the first one the session's.
 TEST(GnomeRingTest, ASecondStartLeavesTheFirstInstanceAlone) {
