@@ -57,7 +57,7 @@ class KWinSession final : public WaylandSession {
   QImage Screenshot();
   // An output's size in device pixels, whatever its scale.
   QSize Device() const;
-  // Where a point of the desktop (logical pixels) is on the picture, and the part of the picture
+  // Where a point of the desktop (logical pixels) is on the picture, and the rectangle of it
   // that shows output `index`.
   QPoint OnPicture(QPoint point) const;
   QRect OutputOnPicture(int index) const;
