@@ -13,9 +13,20 @@
 // Rounds without Halvo 5, with the floor and with the program take turns on one shell; the
 // shell's ratios are estimated from them, with their 95 % bounds. With a scale (halvo_gnome_bench
 // 2) the same runs on one monitor at that scale, the stage laid out in logical pixels.
+//
+// A shell's processor time swings by a third from one ten seconds to the next, even with
+// nothing else running: much of it is the kernel waking it and its threads. So with
+// --instructions (halvo_gnome_bench --instructions [SCALE]) the shell runs under callgrind,
+// which counts the instructions it runs itself, and the test driver paints frames in lock step,
+// the pointer moved 4 pixels before each: the shell's work per frame without Halvo 5, with the
+// floor and with the ring, each steady to about a tenth from round to round. Drawn in software
+// on the shell's own thread, so that the count is the same on any number of cores.
 #include <signal.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,37 +77,151 @@ Round Measure(GnomeSession& session, pid_t program) {
   return round;
 }
 
-pid_t StartProgram(GnomeSession& session) {
+pid_t StartProgram(GnomeSession& session, std::chrono::seconds timeout = std::chrono::seconds(20)) {
   std::filesystem::create_directories(session.Folder() + "/config/halvo5");
   std::ofstream(session.SettingsPath(), std::ios::binary)
       << "[Settings]\r\nSize=100\r\nWidth=10\r\nShape=0\r\nColour=255\r\n";
   const pid_t program = session.StartProgram();
   if (!session.WaitEval(
           "!!global.stage.get_children().find(a => a.name === 'halvo5-ring')?.visible", "true",
-          std::chrono::seconds(20))) {
+          timeout)) {
     std::fprintf(stderr, "the ring did not show:\n%s\n", session.StandardError(program).c_str());
     return -1;
   }
   return program;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-  EnterPrivateNamespace();
+// One monitor at `scale`, the stage laid out in logical pixels; at 1, the usual session.
+GnomeOptions OptionsAtScale(double scale) {
   GnomeOptions options;
   if (scale != 1.0) {
     options.logicalLayout = true;
     options.monitors = {{1920, 1200}};  // mutter offers scales up to 2 for it
   }
+  return options;
+}
+
+bool ApplyScale(GnomeSession& session, double scale) {
+  if (scale == 1.0) return true;
+  const std::optional<std::string> refused = session.ApplyMonitors({{0, 0, 0, scale}});
+  if (refused) std::fprintf(stderr, "%s\n", refused->c_str());
+  return !refused;
+}
+
+// The shell's instructions since its counts were last written: callgrind writes them to a
+// new file (PREFIX.PID.N, N counting up) and starts again from zero.
+long DumpInstructions(pid_t shell, const std::string& folder) {
+  const std::string command = "callgrind_control -d " + std::to_string(shell) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return -1;
+  // The shell's own (a process it forks writes one of its own).
+  const std::string prefix = "shell." + std::to_string(shell) + ".";
+  std::filesystem::path newest;
+  long last = -1;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long n = std::atol(name.c_str() + prefix.size());
+    if (n > last) newest = entry.path(), last = n;
+  }
+  if (last < 0) return -1;
+  // callgrind may still be writing it: until its size holds.
+  for (std::uintmax_t size = 0, before = 0; size == 0 || size != before;) {
+    before = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    size = std::filesystem::file_size(newest);
+  }
+  std::ifstream dump(newest);
+  for (std::string line; std::getline(dump, line);) {
+    if (line.rfind("totals:", 0) == 0) return std::atol(line.c_str() + 7);
+  }
+  return -1;
+}
+
+// The shell's instructions per frame over kSteps frames painted in lock step.
+double InstructionsPerFrame(GnomeSession& session, const std::string& folder) {
+  constexpr int kSteps = 200;
+  constexpr int kMovesPerFrame = 4;                 // a pointer read every 4 ms, painted at 60 Hz
+  session.Eval("global.halvoTest.move(400, 400)");  // where the steps start
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  DumpInstructions(session.Shell(), folder);
+  session.Eval("global.halvoTest.stepFrames(" + std::to_string(kSteps) + ", " +
+               std::to_string(kMovesPerFrame) + ")");
+  // Seldom asked, since each question is work the shell counts; a question the slow shell
+  // did not answer in time is asked again.
+  if (!session.WaitEval("global.halvoTest.stepping", "false", std::chrono::minutes(20),
+                        std::chrono::seconds(2))) {
+    return -1;
+  }
+  return double(DumpInstructions(session.Shell(), folder)) / kSteps;
+}
+
+// Rounds without Halvo 5, with the floor and with the program, the shell's counts in `folder`.
+int CountInstructions(const std::string& folder, double scale) {
+  constexpr int kCountedRounds = 3;
+  setenv("LP_NUM_THREADS", "0", 1);  // llvmpipe draws on the calling thread
+  GnomeOptions options = OptionsAtScale(scale);
+  options.shellRunner = {"valgrind", "--tool=callgrind", "--smc-check=all-non-file",
+                         "--dump-instr=no", "--callgrind-out-file=" + folder + "/shell.%p"};
   GnomeSession session(options);
-  if (scale != 1.0) {
-    if (const std::optional<std::string> refused = session.ApplyMonitors({{0, 0, 0, scale}})) {
-      std::fprintf(stderr, "%s\n", refused->c_str());
+  if (!ApplyScale(session, scale)) return 1;
+  std::vector<double> without, floor, with, ringOverNone, floorOverNone, ringOverFloor;
+  InstructionsPerFrame(session, folder);  // warms the shell up
+  for (int i = 0; i < kCountedRounds; ++i) {
+    without.push_back(InstructionsPerFrame(session, folder));
+    session.Eval("global.halvoTest.showFloorRing(true)");
+    floor.push_back(InstructionsPerFrame(session, folder));
+    session.Eval("global.halvoTest.showFloorRing(false)");
+    const pid_t halvo = StartProgram(session, std::chrono::seconds(300));
+    if (halvo < 0) return 1;
+    with.push_back(InstructionsPerFrame(session, folder));
+    kill(halvo, SIGTERM);
+    session.WaitExit(halvo, std::chrono::seconds(60));
+    if (std::min({without.back(), floor.back(), with.back()}) <= 0) {
+      std::fprintf(stderr, "the shell's instructions could not be counted\n");
       return 1;
     }
+    ringOverNone.push_back(with.back() / without.back());
+    floorOverNone.push_back(floor.back() / without.back());
+    ringOverFloor.push_back(with.back() / floor.back());
+    std::printf(
+        "round %d: the shell's instructions per frame: %.0f without Halvo 5, %.0f with the "
+        "floor, %.0f with Halvo 5\n",
+        i + 1, without.back(), floor.back(), with.back());
+    std::fflush(stdout);
   }
+  using halvo::bench::Percentile;
+  std::printf("\nGNOME Shell %s at scale %.2f, frames in lock step (medians):\n",
+              "(headless, software rendering, under callgrind)", scale);
+  std::printf("%-46s %10.0f\n", "instructions per frame without Halvo 5", Percentile(without, 0.5));
+  std::printf("%-46s %10.0f\n", "  with the floor", Percentile(floor, 0.5));
+  std::printf("%-46s %10.0f\n", "  with Halvo 5", Percentile(with, 0.5));
+  const auto print = [](const char* what, const std::vector<double>& ratios, const char* goal) {
+    const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
+    std::printf("%-46s %9.3f (95 %%: %.3f to %.3f)%s\n", what, ratio.mean, ratio.low, ratio.high,
+                goal);
+  };
+  print("with the ring / without", ringOverNone, "   goal: within 1.05");
+  print("  the floor's / without", floorOverNone, "");
+  print("  Halvo 5's / the floor's", ringOverFloor, "   goal: within 1.05");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool instructions = argc > 1 && std::string(argv[1]) == "--instructions";
+  if (instructions) --argc, ++argv;
+  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  EnterPrivateNamespace();
+  if (instructions) {
+    char folder[] = "/tmp/halvo5-callgrind-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const int status = CountInstructions(folder, scale);
+    std::filesystem::remove_all(folder);
+    return status;
+  }
+  GnomeSession session(OptionsAtScale(scale));
+  if (!ApplyScale(session, scale)) return 1;
   std::vector<double> ratios;
   std::vector<double> perFrameRatios;
   std::vector<double> floorPerFrame;  // the floor's against none

@@ -82,8 +82,9 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
     argv.insert(argv.end(),
                 {"--virtual-monitor", std::to_string(width) + "x" + std::to_string(height)});
   }
+  argv.insert(argv.begin(), options.shellRunner.begin(), options.shellRunner.end());
   shell_ = Spawn(argv, Environment(), root_ + "/shell.log");
-  WaitForDriver();
+  WaitForDriver(options.shellRunner.empty() ? 90s : 600s);
   const std::optional<std::string> display = Eval("imports.gi.GLib.getenv('DISPLAY')");
   if (!display || display->size() < 3) Fail("GNOME Shell has no XWayland display");
   display_ = display->substr(1, display->size() - 2);
@@ -93,8 +94,8 @@ void GnomeSession::StartShell(const GnomeOptions& options) {
 
 // Until the test driver says the shell has started; a shell that ended, or a driver the shell
 // could not load, ends the test at once with the shell's own words.
-void GnomeSession::WaitForDriver() {
-  const auto end = std::chrono::steady_clock::now() + 90s;
+void GnomeSession::WaitForDriver(std::chrono::seconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (!Running(shell_)) Fail("GNOME Shell ended while starting:\n" + ShellLog());
     if (Eval("global.halvoTest ? global.halvoTest.ready() : false") == "true") return;
@@ -212,12 +213,12 @@ std::optional<std::string> GnomeSession::ApplyMonitors(const std::vector<Monitor
 }
 
 bool GnomeSession::WaitEval(const std::string& code, const std::string& expected,
-                            std::chrono::milliseconds timeout) {
+                            std::chrono::milliseconds timeout, std::chrono::milliseconds every) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
     if (Eval(code) == expected) return true;
     if (shell_ > 0 && !Running(shell_)) return false;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(every);
   } while (std::chrono::steady_clock::now() < end);
   return false;
 }

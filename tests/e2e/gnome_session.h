@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QImage>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "wayland_session.h"
 
@@ -18,6 +21,8 @@ struct GnomeOptions {
   // Mutter lays the stage out in logical pixels, as with fractional scaling turned on (its
   // "scale-monitor-framebuffer" feature), rather than in physical ones, its default.
   bool logicalLayout = false;
+  // A command the shell runs under, such as valgrind; the shell then has ten minutes to start.
+  std::vector<std::string> shellRunner;
 };
 
 // Where a virtual monitor (its index in GnomeOptions::monitors) goes in a layout applied live.
@@ -56,9 +61,9 @@ class GnomeSession final : public WaylandSession {
   std::string RunImpostor(const std::vector<std::string>& arguments = {});
   // The shell's resident memory in kB, after its JavaScript has collected its garbage.
   long ShellMemoryAfterCollection();
-  // Waits until what Eval returns for `code` is `expected`.
+  // Waits until what Eval returns for `code` is `expected`, asking every `every`.
   bool WaitEval(const std::string& code, const std::string& expected,
-                std::chrono::milliseconds timeout = 10s);
+                std::chrono::milliseconds timeout = 10s, std::chrono::milliseconds every = 50ms);
 
   pid_t Shell() const { return shell_; }
   std::string ShellLog() const;
@@ -66,7 +71,7 @@ class GnomeSession final : public WaylandSession {
  private:
   void StartSystemBus();
   void StartShell(const GnomeOptions& options);
-  void WaitForDriver();
+  void WaitForDriver(std::chrono::seconds timeout);
   std::optional<std::string> DisplayConfig(const std::string& method,
                                            const std::vector<std::string>& args);
 

@@ -101,6 +101,36 @@ TestDriver.prototype.startMoving = function (periodMs, seconds) {
     });
 };
 
+// For the benchmark that counts the shell's instructions: `frames` frames in lock step, each
+// painted after the pointer moved `moves` pixels, as a hand moves it between two frames. Each
+// step waits for the last frame, so what the shell does per frame is the same however slowly
+// it runs; `stepping` is false when the last is painted.
+TestDriver.prototype.stepFrames = function (frames, moves) {
+    let x = 400;
+    let step = 1;
+    let left = frames;
+    const next = () => {
+        if (!this.stepping)
+            return GLib.SOURCE_REMOVE;
+        if (left-- === 0) {
+            global.stage.disconnect(painted);
+            this.stepping = false;
+            return GLib.SOURCE_REMOVE;
+        }
+        for (let i = 0; i < moves; i++) {
+            x += step;
+            if (x === 400 || x === 880)
+                step = -step;
+            this.move(x, 400);
+        }
+        return GLib.SOURCE_REMOVE;
+    };
+    const painted = global.stage.connect('after-paint',
+        () => GLib.idle_add(GLib.PRIORITY_DEFAULT, next));
+    this.stepping = true;
+    next();
+};
+
 // For the benchmark: the least a shell can do to keep a ring at the pointer, the floor Halvo 5
 // is measured against: an actor of the ring's size in one colour, moved to the pointer at each
 // move as the extension moves the ring.
