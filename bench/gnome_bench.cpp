@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "callgrind_counts.h"
 #include "gnome_session.h"
 #include "process_times.h"
 #include "statistics.h"
@@ -43,6 +43,7 @@ namespace {
 
 using namespace halvo::e2e;
 using halvo::bench::CpuSeconds;
+using halvo::bench::DumpInstructions;
 
 constexpr int kRounds = 8;
 constexpr int kSeconds = 10;
@@ -108,35 +109,6 @@ bool ApplyScale(GnomeSession& session, double scale) {
   return !refused;
 }
 
-// The shell's instructions since its counts were last written: callgrind writes them to a
-// new file (PREFIX.PID.N, N counting up) and starts again from zero.
-long DumpInstructions(pid_t shell, const std::string& folder) {
-  const std::string command = "callgrind_control -d " + std::to_string(shell) + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
-  // The shell's own (a process it forks writes one of its own).
-  const std::string prefix = "shell." + std::to_string(shell) + ".";
-  std::filesystem::path newest;
-  long last = -1;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    const long n = std::atol(name.c_str() + prefix.size());
-    if (n > last) newest = entry.path(), last = n;
-  }
-  if (last < 0) return -1;
-  // callgrind may still be writing it: until its size holds.
-  for (std::uintmax_t size = 0, before = 0; size == 0 || size != before;) {
-    before = size;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    size = std::filesystem::file_size(newest);
-  }
-  std::ifstream dump(newest);
-  for (std::string line; std::getline(dump, line);) {
-    if (line.rfind("totals:", 0) == 0) return std::atol(line.c_str() + 7);
-  }
-  return -1;
-}
-
 // The shell's instructions per frame over kSteps frames painted in lock step.
 double InstructionsPerFrame(GnomeSession& session, const std::string& folder) {
   constexpr int kSteps = 200;
@@ -160,8 +132,7 @@ int CountInstructions(const std::string& folder, double scale) {
   constexpr int kCountedRounds = 3;
   setenv("LP_NUM_THREADS", "0", 1);  // llvmpipe draws on the calling thread
   GnomeOptions options = OptionsAtScale(scale);
-  options.shellRunner = {"valgrind", "--tool=callgrind", "--smc-check=all-non-file",
-                         "--dump-instr=no", "--callgrind-out-file=" + folder + "/shell.%p"};
+  options.shellRunner = halvo::bench::CallgrindRunner(folder);
   GnomeSession session(options);
   if (!ApplyScale(session, scale)) return 1;
   std::vector<double> without, floor, with, ringOverNone, floorOverNone, ringOverFloor;
@@ -214,11 +185,8 @@ int main(int argc, char** argv) {
   const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   EnterPrivateNamespace();
   if (instructions) {
-    char folder[] = "/tmp/halvo5-callgrind-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const int status = CountInstructions(folder, scale);
-    std::filesystem::remove_all(folder);
-    return status;
+    return halvo::bench::WithCountsFolder(
+        [&](const std::string& folder) { return CountInstructions(folder, scale); });
   }
   GnomeSession session(OptionsAtScale(scale));
   if (!ApplyScale(session, scale)) return 1;

@@ -9,7 +9,10 @@
 //   without the log; and KWin's, which runs the script.
 // Goal: the program within 5 % of the floor on both. Rounds alternate between the two, in
 // turns of which goes first. With a scale (halvo_kwin_bench 2) the same runs on an output at
-// that scale.
+// that scale. With --instructions (halvo_kwin_bench --instructions [SCALE]) both followers run
+// under callgrind instead, and what is compared is the instructions each runs per move, which
+// hold from run to run where processor times of 1 to 3 % of a core do not; the pointer then
+// moves every 12 ms, so that the slowed followers still keep up with each move.
 #include <signal.h>
 #include <time.h>
 
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "callgrind_counts.h"
 #include "kwin_session.h"
 #include "process_times.h"
 #include "stage_pixels.h"
@@ -189,10 +193,61 @@ void Add(Figures& figures, const Round& round, bool logged) {
   }
 }
 
+// The instructions `which` runs per move, under callgrind (its counts in `folder`).
+double InstructionsPerMove(KWinSession& session, Follower which, const std::string& folder) {
+  constexpr int kSlowPeriodMs = 12;
+  session.MovePointer(kStartX - 20, kY);
+  const pid_t follower = Start(session, which, false);
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // starting, slowed down
+  session.MovePointer(kStartX - 10, kY);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  halvo::bench::DumpInstructions(follower, folder);
+  const auto start = Clock::now();
+  for (int i = 0; i < kMoves; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(kSlowPeriodMs * i));
+    session.MovePointer(kStartX + i, kY);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long instructions = halvo::bench::DumpInstructions(follower, folder);
+  Stop(session, follower);
+  return double(instructions) / kMoves;
+}
+
+int CountInstructions(KWinSession& session, const std::string& folder) {
+  constexpr int kCountedPairs = 3;
+  session.RunProgramsUnder(halvo::bench::CallgrindRunner(folder));
+  std::vector<double> floor, program, ratios;
+  for (int i = 0; i < kCountedPairs; ++i) {
+    const bool floorFirst = i % 2 == 0;
+    const double first =
+        InstructionsPerMove(session, floorFirst ? Follower::kFloor : Follower::kProgram, folder);
+    const double second =
+        InstructionsPerMove(session, floorFirst ? Follower::kProgram : Follower::kFloor, folder);
+    floor.push_back(floorFirst ? first : second);
+    program.push_back(floorFirst ? second : first);
+    if (std::min(floor.back(), program.back()) <= 0) {
+      std::fprintf(stderr, "the followers' instructions could not be counted\n");
+      return 1;
+    }
+    ratios.push_back(program.back() / floor.back());
+    std::printf("pair %d: instructions per move: floor %.0f, Halvo 5 %.0f\n", i + 1, floor.back(),
+                program.back());
+  }
+  const halvo::bench::Ratio ratio = halvo::bench::Estimated(ratios);
+  std::printf("\n%-40s %10s %10s\n", "", "floor", "Halvo 5");
+  std::printf("%-40s %10.0f %10.0f\n", "instructions per move, median",
+              halvo::bench::Percentile(floor, 0.5), halvo::bench::Percentile(program, 0.5));
+  std::printf("%-40s %9.3f (95 %%: %.3f to %.3f)   goal: within 1.05\n",
+              "Halvo 5 / floor, instructions", ratio.mean, ratio.low, ratio.high);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const bool instructions = argc > 1 && std::string(argv[1]) == "--instructions";
+  if (instructions) --argc, ++argv;
   const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   EnterPrivateNamespace();
   KWinSession session(1, scale);
@@ -200,6 +255,10 @@ int main(int argc, char** argv) {
   // A tray, as Plasma has: without one the program shows a box saying so, under the pointer.
   session.Start({"gjs", HALVO5_KWIN_TRAY_HOST, session.Folder() + "/tray-items"},
                 session.Folder() + "/tray.log");
+  if (instructions) {
+    return halvo::bench::WithCountsFolder(
+        [&](const std::string& folder) { return CountInstructions(session, folder); });
+  }
   Figures floor, program;
   std::vector<double> lagRatios, cpuRatios;
   Measure(session, Follower::kFloor, false);  // KWin's first run of moves warms it up

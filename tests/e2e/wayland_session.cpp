@@ -210,8 +210,9 @@ pid_t WaylandSession::StartProgram(const std::vector<std::string>& env,
     }
   }
   const std::string log = root_ + "/program.err";
-  const pid_t pid =
-      Spawn({program.empty() ? std::string(HALVO5_LINUX_EXE) : program}, full, log + ".new");
+  std::vector<std::string> argv = programRunner_;
+  argv.push_back(program.empty() ? std::string(HALVO5_LINUX_EXE) : program);
+  const pid_t pid = Spawn(argv, full, log + ".new");
   std::filesystem::rename(log + ".new", log + "." + std::to_string(pid));
   return pid;
 }

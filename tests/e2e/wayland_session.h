@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace halvo::e2e {
@@ -64,6 +65,8 @@ class WaylandSession {
   // Starts halvo5 (the build's, or `program`) in the session; `env` adds NAME=VALUE or, for a
   // bare NAME, removes it.
   pid_t StartProgram(const std::vector<std::string>& env = {}, const std::string& program = {});
+  // What StartProgram runs the program under from now on, such as valgrind; nothing, as is.
+  void RunProgramsUnder(std::vector<std::string> runner) { programRunner_ = std::move(runner); }
   std::string StandardError(pid_t program) const;
   // A fullscreen native Wayland window that writes "x y" a line for each press it gets.
   pid_t StartClickTarget();
@@ -100,6 +103,7 @@ class WaylandSession {
 
  private:
   std::vector<std::string> variables_;
+  std::vector<std::string> programRunner_;
   std::vector<pid_t> started_;
 };
 
