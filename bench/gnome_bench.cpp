@@ -67,7 +67,9 @@ Round Measure(GnomeSession& session, pid_t program) {
   const auto start = std::chrono::steady_clock::now();
   session.Eval("global.halvoTest.startMoving(" + std::to_string(kPeriodMs) + ", " +
                std::to_string(kSeconds) + ")");
-  session.WaitEval("global.halvoTest.moving", "false", std::chrono::seconds(kSeconds + 10));
+  // Not asked while it moves: each question is work the shell's time would include.
+  std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+  session.WaitEval("global.halvoTest.moving", "false", std::chrono::seconds(10));
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Round round;
